@@ -53,7 +53,7 @@ endfunction()
 # starts them first, so that a fresh tree, with no times of its own yet,
 # does not end waiting on one of them started last.
 set(LL_LONG_TESTS
-  engine_damaged_test 40 yvd_wordengine_test 38 engine_request_table_test 29
+  engine_damaged_test 40 yvd_wordengine_test 38 engine_shelf_header_test 30 engine_request_table_test 29
   bookwriter_test 23 engine_search_test 15 qdx_test_hostile 14 qdx_test_big_blocks 13
   tools_hostile_input_test 12 qdx_test_parser 11 qdx_test_commit 11
   test_vmkimage_convert 11 test_userdict_store 10 test_vmkimage_codec 10

@@ -54,6 +54,14 @@ if(TARGET llbkiwriter)
     LIBS vmkwam llbkiwriter)
   target_include_directories(engine_shelf_agreement_test PRIVATE tests)
   add_dependencies(engine_shelf_agreement_test ll_cptables ll_search_dictionaries)
+  # Every one-byte change of an index header's offsets and page numbers
+  # against each book's own search: one test per field, in shards side by
+  # side.
+  ll_add_test(NAME engine_shelf_header_test LABEL native
+    SOURCES tests/shelf_header_test.cpp
+    LIBS vmkwam llbkiwriter SHARDS 4)
+  target_include_directories(engine_shelf_header_test PRIVATE tests)
+  add_dependencies(engine_shelf_header_test ll_cptables ll_search_dictionaries)
   # Through the engine library, which finds the catalog library this
   # program loaded and initialised (the catalog's headers name Xerces and
   # ICU types).

@@ -181,6 +181,31 @@ void appendUtf8(std::string& out, QStringView text, bool escaped) {
   out.append(buf, size_t(d - buf));
 }
 
+// The text a reader gets back from the file for text that appendUtf8
+// wrote: a surrogate that is not half of a pair reads as '?', and a byte
+// order mark that starts a line is dropped (decodeText). Mostly the text
+// itself, not copied.
+QString asRead(const QString& text) {
+  const char16_t* p = QStringView(text).utf16();
+  const qsizetype n = text.size();
+  auto lone = [p, n](qsizetype i) {
+    if (QChar::isHighSurrogate(p[i])) return i + 1 >= n || !QChar::isLowSurrogate(p[i + 1]);
+    return QChar::isLowSurrogate(p[i]) && (i == 0 || !QChar::isHighSurrogate(p[i - 1]));
+  };
+  auto markStartingLine = [p](qsizetype i) { return p[i] == 0xFEFF && (i == 0 || p[i - 1] == u'\n'); };
+  qsizetype i = 0;
+  while (i < n && !lone(i) && !markStartingLine(i)) ++i;
+  if (i == n) return text;
+  QString out;
+  out.reserve(n);
+  out.append(QStringView(p, i));
+  for (; i < n; ++i) {
+    if (markStartingLine(i)) continue;
+    out.append(lone(i) ? QChar(u'?') : QChar(p[i]));
+  }
+  return out;
+}
+
 // The first free name of the kind <file>.unreadable, <file>.unreadable-2, ...:
 // no notes file or backup ends so, and none of another book can be it.
 QString freeKeptName(const QString& file) {
@@ -401,7 +426,12 @@ bool vmkjnote::deleteNote(vmkNotesBook& book, int index) {
   if (index < 0 || index >= notes.size()) return false;
   const Note gone = notes.takeAt(index);
   if (gone.saved) deleted.append({gone.title, *gone.saved});
-  return save(book, true);
+  // Told failed after the file went in place: the note is gone from it.
+  if (save(book, true) || placed) return true;
+  // Nothing was written: the note stays where the notes lists show it.
+  notes.insert(index, gone);
+  if (gone.saved) deleted.removeLast();
+  return false;
 }
 
 QString vmkjnote::fixWidth2(int n) {
@@ -450,19 +480,28 @@ void vmkjnote::appendRecord(std::string& out, const std::string& head, const QSt
   out += '\n';
 }
 
-void vmkjnote::markSaved(QList<Note>& all) {
+bool vmkjnote::markSaved(QList<Note>& all) {
   // A note that cannot be written stays one of this object's own. Notes on
   // one topic mostly follow one another: its id is checked once for them.
   const QString* last = nullptr;
-  bool storable = false;
+  bool storable = false, rewritten = false;
   for (Note& n : all) {
     if (!last || n.title != *last) storable = vmksetting::storable(*(last = &n.title));
     // Mostly the saved body is the body's own text already: left as it is,
     // without touching the text of each of many notes.
-    if (!storable) n.saved.reset();
-    else if (!n.saved || n.saved->constData() != n.body.constData() || n.saved->size() != n.body.size())
+    if (!storable) {
+      n.saved.reset();
+    } else if (!n.saved || n.saved->constData() != n.body.constData() || n.saved->size() != n.body.size()) {
+      // Kept as the file holds it, so that a later merge finds it there.
+      if (QString read = asRead(n.body); read.constData() != n.body.constData()) {
+        n.body = std::move(read);
+        n.entry = entryOf(n.title, n.body);
+        rewritten = true;
+      }
       n.saved = n.body;
+    }
   }
+  return rewritten;
 }
 
 QList<vmkjnote::Note> vmkjnote::mergedWith(QList<Note> file) const {
@@ -666,16 +705,17 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
   }
   if (done.outcome == llfs::UpdateResult::Failed) {
     error = QString::fromStdString(done.error);
-    return false;
+    // A step after the rename failed: the file holds these notes all the
+    // same, and a later save must find them there as this object's own.
+    if (!(placed = done.inPlace)) return false;
   }
-  // Written, or removed: the notes are the file's now.
+  // Written, removed, or in place: the notes are the file's now.
   unreadableKept.clear();
   readStamp.reset();
-  if (done.outcome == llfs::UpdateResult::Written && done.written.st_ino != 0)
+  if (done.outcome != llfs::UpdateResult::Declined && done.written.st_ino != 0)
     readStamp = llfs::ReadStamp::written(done.written, writtenDigest);
   if (unchanged) {
-    merged = false;
-    markSaved(notes);
+    merged = markSaved(notes);
   } else {
     merged = result.size() != notes.size();
     for (qsizetype i = 0; !merged && i < result.size(); ++i)
@@ -683,13 +723,13 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
     notes = std::move(result);
   }
   deleted.clear();
-  return true;
+  return done.outcome != llfs::UpdateResult::Failed;
 }
 
 bool vmkjnote::saveNoteFile(vmkNotesBook& book) { return save(book, false); }
 
 bool vmkjnote::save(vmkNotesBook& book, bool removeWhenEmpty) {
-  merged = false;
+  merged = placed = false;
   if (inputFileName.isEmpty()) return false;
   QString error;
   if (writeMerged(book, error, removeWhenEmpty)) return true;

@@ -47,6 +47,9 @@ public:
 
   void addNote(const QString& topicId, const QString& body);
   void setNoteBodyTitle(const QString& body, int index);
+  // Deletes the note and saves: true once the file no longer holds it (a
+  // failure after the file went in place is told, and the note is gone);
+  // false when nothing was written, and the note stays.
   bool deleteNote(vmkNotesBook& book, int index);
   bool saveNoteFile(vmkNotesBook& book);
   // True when the last save or delete brought the notes that other windows
@@ -85,8 +88,9 @@ private:
   bool readNotes(const QString& text);
   // This object's changes applied to the notes of the file as it is now.
   QList<Note> mergedWith(QList<Note> file) const;
-  // Marks the notes as the file holds them now.
-  static void markSaved(QList<Note>& all);
+  // Marks the notes as the file holds them now, each body as a reader gets
+  // it back; true when that changed a body.
+  static bool markSaved(QList<Note>& all);
   // The file's bytes for these notes, UTF-8, appended to out.
   void fileBytes(const QList<Note>& merged, vmkNotesBook& book, std::string& out) const;
   // Writes the merged notes under the file's lock (or, removeWhenEmpty,
@@ -114,6 +118,8 @@ private:
   QList<Note> notes;
   QList<Deleted> deleted;
   bool merged = false;
+  // The last save or delete was told failed though its file went in place.
+  bool placed = false;
   // The notes file as this object last read or wrote it: while the file is
   // still that one, a save has no other window's change to merge.
   std::optional<llfs::ReadStamp> readStamp;

@@ -30,6 +30,7 @@
 #include "vmkjcaseScan.h"
 #include "vmkjloc.h"
 #include "vmkjshelf.h"
+#include "shelfsave.h"
 #include "vmkshelfTable.h"
 #include "vmkvImage.h"
 #include "vmkConsole.h"
@@ -184,12 +185,13 @@ void vmkvImage::shelfForEdit(const QString& ioMessage, std::function<void(Edited
 void vmkvImage::saveEdit(EditedShelf shelf, const QString& ioMessage, const QString& file, bool import,
                          std::function<void(vmkjshelf&)> change) {
   editor->run([shelf, change = std::move(change)] { change(*shelf); },
-              [this, ioMessage, file, import](std::exception_ptr failure) {
+              [this, shelf, ioMessage, file, import](std::exception_ptr failure) {
                 if (shutDownDone) return;
                 if (failure) {
                   afterFailedEdit(reportEditFailure(failure, ioMessage, file, import));
                   return;
                 }
+                shelfsave::tellSaveNotes(*shelf, this);
                 // The shelf on disk is what the table shows.
                 updateBookFrame();
               });

@@ -334,10 +334,14 @@ void vmkBFrame::buildFontChoosers() {
   QComboBox* family = chooser("fontFamilyChoices", families, prefs.fontFamily, 150);
   row->addWidget(family);
   row->addWidget(label("  TOC Size  "));
-  QComboBox* tocSize = chooser("fontSizeChoicesTOC", kFontSizes, prefs.fontSizeTOC, 45);
+  // Each size chooser shows the size its pane is drawn at; the settings
+  // keep theirs until a size is chosen.
+  const vmkreader::SizeChoice tree = vmkreader::treeSizeChoice(kFontSizes, prefs.fontSizeTOC, tocont->font().pointSize());
+  QComboBox* tocSize = chooser("fontSizeChoicesTOC", tree.items, tree.shown, 45);
   row->addWidget(tocSize);
   row->addWidget(label("  Topic Size  "));
-  QComboBox* topicSize = chooser("fontSizeChoices", kFontSizes, prefs.fontSize, 45);
+  const vmkreader::SizeChoice drawn = vmkreader::topicSizeChoice(kFontSizes, prefs.fontSize);
+  QComboBox* topicSize = chooser("fontSizeChoices", drawn.items, drawn.shown, 45);
   row->addWidget(topicSize);
   toolbar->addWidget(panel);
 

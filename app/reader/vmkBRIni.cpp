@@ -177,6 +177,31 @@ QString defaultOpenDialogDir() { return QDir::homePath() + QLatin1Char('/'); }
 
 int treeFontSize(const QString& size) { return vmkHTMLEncoder::isFontSize(size) ? size.toInt() : 0; }
 
+namespace {
+// The sizes offered and, shown, `drawn`: the offered size of its points,
+// or `drawn` put among them in its place.
+SizeChoice sizeShown(const QStringList& offered, const QString& drawn) {
+  const double points = drawn.toDouble();
+  SizeChoice c{offered, drawn};
+  qsizetype at = 0;
+  while (at < c.items.size() && c.items[at].toDouble() < points) ++at;
+  if (at < c.items.size() && c.items[at].toDouble() == points)
+    c.shown = c.items[at];
+  else
+    c.items.insert(at, drawn);
+  return c;
+}
+}  // namespace
+
+SizeChoice topicSizeChoice(const QStringList& offered, const QString& size) {
+  return sizeShown(offered, vmkHTMLEncoder::cssFontSize(size));
+}
+
+SizeChoice treeSizeChoice(const QStringList& offered, const QString& size, int treeDefault) {
+  const int drawn = treeFontSize(size);
+  return sizeShown(offered, QString::number(drawn > 0 ? drawn : treeDefault));
+}
+
 void readBRIniText(const QString& text, ReaderSettings& s, QStringList* trace) {
   QByteArray bytes = text.toUtf8();
   QBuffer buffer(&bytes);
@@ -281,13 +306,15 @@ bool writeBRIni(const QString& userFile, ReaderSettings& s, QStringList* leftOut
     if (done.outcome != llfs::UpdateResult::Failed || done.err != EEXIST) break;
   }
   if (leftOut) *leftOut << left;
-  if (done.outcome == llfs::UpdateResult::Written) {
+  // In place, though a step after the rename failed: the lists are the
+  // file's all the same, and the failure is told.
+  if (done.outcome == llfs::UpdateResult::Written || done.inPlace) {
     const QStringList roFiles = storedEntries(written.roFiles, nullptr);
     const QStringList bookmarks = storedEntries(written.bookmarkInfo, nullptr);
     s = std::move(written);
     s.roFilesRead = roFiles;
     s.bookmarkInfoRead = bookmarks;
-    return true;
+    if (!done.inPlace) return true;
   }
   if (error) {
     if (done.outcome == llfs::UpdateResult::Busy)

@@ -31,6 +31,21 @@ struct ReaderSettings {
 // with a fraction.
 int treeFontSize(const QString& size);
 
+// The topic-size chooser for a size from the settings: the sizes offered
+// and the one shown, which is the size the page is drawn at
+// (vmkHTMLEncoder::cssFontSize, the default for a size no page is drawn
+// at): the offered size of its points, or that size put among them in its
+// place.
+struct SizeChoice {
+  QStringList items;
+  QString shown;
+};
+SizeChoice topicSizeChoice(const QStringList& offered, const QString& size);
+// The contents-size chooser for a size from the settings: shown is the
+// size the tree is drawn at, treeFontSize's or, where the tree keeps its
+// font, `treeDefault` points.
+SizeChoice treeSizeChoice(const QStringList& offered, const QString& size, int treeDefault);
+
 // Copies the default of the system folder for a user who has none, then
 // reads the user's file into settings. The console lines it writes go to
 // trace. Without any file the settings keep their values.
@@ -59,8 +74,9 @@ void mergeLists(const ReaderSettings& window, ReaderSettings& file);
 // Saves br.ini under its lock: the single values are this window's, the
 // lists those of the file as it is now with this window's changes
 // (mergeLists); the replaced file's values are the earlier ones. Afterwards
-// the settings hold the lists written. False on failure, with the file and
-// the reason in error. The entries left out are added to leftOut.
+// the settings hold the lists written, also where a step after the file
+// went in place failed. False on failure, with the file and the reason in
+// error. The entries left out are added to leftOut.
 bool writeBRIni(const QString& userFile, ReaderSettings& settings, QStringList* leftOut = nullptr,
                 QString* error = nullptr);
 

@@ -251,8 +251,11 @@ void vmkjnotes::save() {
   }
   if (now >= 0) noteChanged(jB, now);
   else noteAdded(jB);
-  if (jB->saveNotes()) {
-    notesMerged(jB, notes);
+  const bool saved = jB->saveNotes();
+  // A save told failed after its file went in place holds the notes the
+  // file brought all the same.
+  notesMerged(jB, notes);
+  if (saved) {
     fire(SAVE_PROPERTY, QStringLiteral("SAVE"));
   } else if (notes->getInputFileName().isEmpty()) {
     // No notes folder is set. Any other failure was told by the save, with
@@ -301,8 +304,9 @@ void vmkjnotes::saveNote() {
   if (n < 0 || n >= bookNotes->numNotes()) return;
   bookNotes->setNoteBodyTitle(noteBody->toPlainText(), n);
   noteChanged(jB, n);
-  if (jB->saveNotes()) {
-    notesMerged(jB, bookNotes);
+  const bool saved = jB->saveNotes();
+  notesMerged(jB, bookNotes);
+  if (saved) {
     selectRow(qBound(0, n, bookNotes->numNotes() - 1));
     fire(SAVE_PROPERTY, QStringLiteral("SAVE"));
   } else if (bookNotes->getInputFileName().isEmpty()) {

@@ -68,6 +68,7 @@ void vmkjshelf::readBookInfo(const QString& fileName) {
 void vmkjshelf::saveShelf(const QString& fileName) {
   // An object that never read or wrote a file has nowhere to save to.
   if (fileName.isEmpty()) throw std::runtime_error("the shelf has no file name");
+  savedNotes.reset();
   if (isCatalogName(fileName))
     saveQDShelf(fileName);
   else

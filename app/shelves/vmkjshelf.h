@@ -24,6 +24,7 @@ class QDShelf;
 class QDDocument;
 namespace qdx_binding {
 struct InstanceValues;
+class QDOopsException;
 }
 namespace vmkwam {
 struct CatalogContent;
@@ -109,12 +110,18 @@ class vmkjshelf {
   // What a bookshelf save may find at its name: the file this object read
   // (or, never having read one, whatever is there); no file (a shelf being
   // created, where a file that appeared meanwhile makes the save lose); or
-  // a file the user chose to replace.
+  // a file the user chose to replace. A failure after the new file went in
+  // place is thrown too, once this object counts that file as its own.
   enum class SaveOver { AsRead, Nothing, ChosenFile };
   void saveBookshelf(const QString& fileName, SaveOver over = SaveOver::AsRead);
   // The same choice for a catalog: with Nothing, a file found at the name
   // (or put there before the new catalog goes in place) refuses the save.
   void saveQDShelf(const QString& fileName, SaveOver over = SaveOver::AsRead);
+  // The notes of the last save, when its catalog went in place with some
+  // (information only: a backup the commit could not remove after, the
+  // local DTD missing): the save is done, and these are for the user.
+  // Null when there were none.
+  const qdx_binding::QDOopsException* saveNotes() const { return savedNotes.get(); }
 
   // ---- editing, lookup, the engine's listing ----
   virtual void addBookFromFile(const QString& bookFile);
@@ -271,6 +278,9 @@ class vmkjshelf {
   void createQDShelf(const QString& writeName);
   void updateQDShelf(const QString& fileName, std::shared_ptr<QDShelf> opened,
                      const std::optional<QList<std::pair<QString, QString>>>& openedKeys);
+  // Commits a catalog; notes of a commit whose catalog went in place go to
+  // savedNotes, anything serious is thrown.
+  void commitCatalog(QDShelf& shelf);
   void reconcileQDXInstances(QDShelf& shelf);
   void appendQDXInstances(QDShelf& shelf, qsizetype first);
   void appendInstance(QDDocument& doc, const Record& r) const;
@@ -293,6 +303,7 @@ class vmkjshelf {
   // What readHeaderKeepingListing kept for listKept.
   std::shared_ptr<vmkwam::CatalogContent> keptListing;
   std::shared_ptr<vmkwam::BookshelfContent> keptBookshelf;
+  std::shared_ptr<const qdx_binding::QDOopsException> savedNotes;
   // The catalog readForUpdate opened, used once by the next save.
   std::shared_ptr<QDShelf> heldCatalog;
   QString heldCatalogFile;

@@ -326,7 +326,7 @@ void vmkjshelf::saveBookshelf(const QString& fileName, SaveOver over) {
     return true;
   });
   if (done.outcome == llfs::UpdateResult::Busy) throw busy(target, done.error);
-  if (done.outcome != llfs::UpdateResult::Written) {
+  if (done.outcome != llfs::UpdateResult::Written && !done.inPlace) {
     // A file missing when locked that another program made before the
     // rename: of two programs making one bookshelf only one succeeds.
     if (done.err == EEXIST) throw over == SaveOver::Nothing ? madeMeanwhile(target) : changed(target);
@@ -340,4 +340,7 @@ void vmkjshelf::saveBookshelf(const QString& fileName, SaveOver over) {
   if (done.written.st_ino != 0)
     bksRead = BksRead{QFileInfo(target).absoluteFilePath(), true,
                       llfs::ReadStamp::written(done.written, std::string_view(out.constData(), size_t(out.size())))};
+  // In place, though a step after the rename failed: told, and the next
+  // save goes over what this one wrote.
+  if (done.inPlace) throw std::runtime_error(done.error);
 }

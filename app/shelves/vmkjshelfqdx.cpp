@@ -246,6 +246,7 @@ void vmkjshelf::appendQDXRecord(const QString& id, const std::string& rawId, qdx
 // and comment, instance URIs and versions, the document-processing entries)
 // stays as it was; the catalog library's commit replaces the file safely.
 void vmkjshelf::saveQDShelf(const QString& fileName, SaveOver over) {
+  savedNotes.reset();
   // The held catalog serves one save at most; after a failure its tree may
   // be half changed, and the next save opens the file again.
   std::shared_ptr<QDShelf> held = std::exchange(heldCatalog, nullptr);
@@ -270,6 +271,18 @@ void vmkjshelf::saveQDShelf(const QString& fileName, SaveOver over) {
   }
   shelfFileName = fileName;
   isBKSInfo = true;
+}
+
+// The library tells a commit whose catalog went in place with notes by a
+// chain of information only (severity below 0): the catalog is written, so
+// the save is done and does not fail on them; they are kept for the user.
+void vmkjshelf::commitCatalog(QDShelf& shelf) {
+  try {
+    shelf.commitChanges();
+  } catch (const QDOopsException& e) {
+    if (e.severity >= QDOopsException::QDX_SEV_WARNING) throw;
+    savedNotes = std::make_shared<const QDOopsException>(e);
+  }
 }
 
 // The commit gives the written catalog its name in one step that refuses
@@ -297,7 +310,7 @@ void vmkjshelf::createQDShelf(const QString& writeName) {
     appendInstance(*doc, r);
     if (fresh) shelf->appendDocument(doc.get());
   }
-  shelf->commitChanges();
+  commitCatalog(*shelf);
 }
 
 void vmkjshelf::appendInstance(QDDocument& doc, const Record& r) const {
@@ -440,5 +453,5 @@ void vmkjshelf::updateQDShelf(const QString& fileName, std::shared_ptr<QDShelf> 
     }
   }
   shelf->setUpdateTimestamp(s(llshelf::formatQdxTimestamp(llui::ui().now())));
-  shelf->commitChanges();
+  commitCatalog(*shelf);
 }

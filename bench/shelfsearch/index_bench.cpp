@@ -3,8 +3,8 @@
 // of the books), against earlier builds of the engine timed in the same
 // run: shelves of 1,000 and 5,000 indexed books on a local folder,
 // and the 5,000 on a "network folder", where every stat, lstat, fstatat,
-// open, openat, fopen and opendir of a path below it first waits a 0.5 ms
-// round trip
+// open, openat, fopen, opendir and statfs of a path below it first waits a
+// 0.5 ms round trip, and statfs answers that it lies on NFS
 // (the latency seam below: this program's own definitions of those
 // functions, which the engine libraries it loads call in place of the C
 // library's). Each case is timed for the first search of a process (a
@@ -29,6 +29,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +127,14 @@ DIR* opendir(const char* path) {
   static const auto real = seam::next<DIR* (*)(const char*)>("opendir");
   if (seam::slow(path)) seam::roundTrip();
   return real(path);
+}
+int statfs(const char* path, struct statfs* fs) noexcept {
+  static const auto real = seam::next<int (*)(const char*, struct statfs*)>("statfs");
+  if (!seam::slow(path)) return real(path, fs);
+  seam::roundTrip();
+  const int r = real(path, fs);
+  if (r == 0) fs->f_type = 0x6969;  // NFS
+  return r;
 }
 }
 

@@ -13,7 +13,8 @@ bool QDX_commitTempNames(const std::string& catalog, std::string& backup, std::s
 // Steps: "catalog-lock", "backup-open", "backup-copy", "backup-sync", "writer",
 // "written-open", "written-write", "written-sync", "verify", "rename",
 // "dir-sync", "backup-remove". A failed "backup-remove" leaves the backup
-// where it is, as a removal that fails does.
+// where it is, as a removal that fails does (the commit is done all the
+// same, with a note).
 using QDX_CommitFaultFn = int (*)(const char* step);
 extern QDX_CommitFaultFn QDX_commitFault;
 

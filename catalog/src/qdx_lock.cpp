@@ -40,4 +40,6 @@ QDX_LibraryLockLent::~QDX_LibraryLockLent() {
 
 void QDX_setLockWaitBoundForTesting(std::chrono::milliseconds bound) { llfs::setLockWaitBoundForTesting(bound); }
 
+void QDX_setLockWaitsEndedForTesting(bool ended) { llfs::setLockWaitsEndedForTesting(ended); }
+
 }  // namespace com_kwd_tessel_quillan_qdx

@@ -10,5 +10,8 @@ namespace com_kwd_tessel_quillan_qdx {
 // file helpers, so a program's own setting does not reach it; the
 // application's tests shorten its waits through this.
 void QDX_setLockWaitBoundForTesting(std::chrono::milliseconds bound);
+// Test seam: while on, this library's lock waits are over at their next
+// look, as if their bound had passed (llfs::setLockWaitsEndedForTesting).
+void QDX_setLockWaitsEndedForTesting(bool ended);
 
 }  // namespace com_kwd_tessel_quillan_qdx

@@ -26,6 +26,7 @@
 #include "fs/claim.h"
 #include "fs/ownedtemp.h"
 #include "fs/placenew.h"
+#include "fs/safereplace.h"
 #include "fs/sharedfile.h"
 #include "qdx_debug.h"
 #include "qdx_dump.h"
@@ -164,7 +165,9 @@ class Commit {
   void verifyTwo();
   // NAME.TWO renamed over the catalog and the folder synced.
   void putInPlace();
-  // NAME.ONE removed; true, or the chain of notes or failures thrown.
+  // NAME.ONE removed; true, or the chain of notes or failures thrown. The
+  // catalog is in place by then: a removal that fails is a note, and the
+  // next commit removes what it left.
   bool cleanUp();
 
  private:
@@ -219,17 +222,24 @@ class Commit {
   // Removes a file by name unless the catalog's state is unknown or the
   // library is debugging (the files are then kept for inspection).
   bool keepsFiles() const { return unknown || QDX_debug != 0; }
-  void removeFailed(const std::string& name, int err) {
-    append(fileIO(qdxFormat("remove(%s) rc=%d, errno=%d", name.c_str(), -1, err), catalog, err));
+  // A removal that failed: fatal before the catalog is in place; after it
+  // a note (severity), whose URI is the file left, since the catalog is
+  // whole.
+  void removeFailed(const std::string& name, int err, int16_t severity = QDX_SEV_FATAL) {
+    append(oops(QDX_E_fileIO, severity, qdxFormat("remove(%s) rc=%d, errno=%d", name.c_str(), -1, err),
+                severity < QDX_SEV_WARNING ? name : catalog, err));
   }
-  void removeFile(const std::string& name) {
+  // A fault at `step` leaves the file as a failed removal does.
+  void removeFile(const std::string& name, const char* step, int16_t severity) {
     if (keepsFiles()) return;
-    if (::unlink(name.c_str()) != 0 && errno != ENOENT) removeFailed(name, errno);
+    int err = fault(step);
+    if (!err && ::unlink(name.c_str()) != 0 && errno != ENOENT) err = errno;
+    if (err) removeFailed(name, err, severity);
   }
   // Lets a temporary file of ours go: removed while its name still names
   // it (never another program's file put in its place), or kept as
-  // removeFile keeps. A fault at `step` leaves it as a failed removal does.
-  void removeTemp(llfs::OwnedTemp& file, const char* step = nullptr) {
+  // removeFile keeps.
+  void removeTemp(llfs::OwnedTemp& file, const char* step = nullptr, int16_t severity = QDX_SEV_FATAL) {
     if (file.fd() < 0) return;
     if (keepsFiles()) return file.keep();
     const std::string name = file.path();
@@ -238,7 +248,7 @@ class Commit {
       file.keep();
     else
       err = file.remove();
-    if (err) removeFailed(name, err);
+    if (err) removeFailed(name, err, severity);
   }
   [[noreturn]] void fail(QDX_Oops* o) {
     if (o) append(o);
@@ -446,6 +456,9 @@ void Commit::writeTwo(std::unique_ptr<MemBufFormatTarget> tree) {
 }
 
 void Commit::claimTwo() {
+  // What killed saves left in the catalog's folder goes first: a commit is
+  // a save there as any other.
+  llfs::removeStaleTemporaries(catalog);
   int err = fault("written-open");
   if (!err) err = writtenFile.claim(written, mode);
   // Held by another program: for a new catalog one making the same catalog
@@ -541,9 +554,12 @@ void Commit::putInPlace() {
 }
 
 bool Commit::cleanUp() {
-  if (keptBackup) removeFile(backup);
+  // The catalog is in place: nothing here makes the commit fail. A backup
+  // left is claimed (or, where locks are refused, removed under the
+  // catalog's claim) by the next commit and removed at its end.
+  if (keptBackup) removeFile(backup, "backup-remove", QDX_SEV_INFO);
   keptBackup = false;
-  removeTemp(backupFile, "backup-remove");
+  removeTemp(backupFile, "backup-remove", QDX_SEV_INFO);
   placed.keep();
   // Anything beyond the summary is thrown; notes alone still end the update.
   QDX_Oops* chain = shelf.handOutOopsChain();

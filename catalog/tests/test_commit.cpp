@@ -20,6 +20,7 @@
 #include "fs/ownedtemp.h"
 #include "fs/sharedfile.h"
 #include "fs/tests/claimscenes.h"
+#include "fs/tests/lockwaits.h"
 #include "fs/tests/goneprocess.h"
 #include "qdx_binding.h"
 #include "qdx_commit.h"
@@ -186,20 +187,17 @@ TEST(Commit, TemporaryNames) {
   EXPECT_FALSE(q::QDX_commitTempNames("//'A.B(MEM)'", one, two));
 }
 
-// Every failure before the rename leaves the old catalog; the one after it,
-// the backup's removal, leaves the new catalog with the old one in .ONE.
+// Every failure before the rename leaves the old catalog.
 TEST(Commit, EveryFailureLeavesTheOldCatalog) {
   Started lib;
   struct Row {
     const char* step;
     int32_t code;
-    bool placed = false;  // the new catalog is in place
   } rows[] = {
       {"catalog-lock", q::QDX_E_fileIO},
       {"backup-open", q::QDX_E_fileIO},  {"backup-copy", q::QDX_E_fileIO},   {"backup-sync", q::QDX_E_fileIO},
       {"writer", q::QDX_E_writersetup},  {"written-open", q::QDX_E_fileIO},  {"written-write", q::QDX_E_fileIO},
       {"written-sync", q::QDX_E_fileIO}, {"verify", q::QDX_E_fileIO},        {"rename", q::QDX_E_fileIO},
-      {"backup-remove", q::QDX_E_fileIO, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.step);
@@ -214,12 +212,6 @@ TEST(Commit, EveryFailureLeavesTheOldCatalog) {
       auto codes = commit(s);
       ASSERT_FALSE(codes.empty());
       EXPECT_EQ(codes.back(), row.code);
-    }
-    if (row.placed) {
-      EXPECT_EQ(summary(path).substr(0, 12), "LIB|Changed|");
-      EXPECT_EQ(readFile(dir + "lib.ONE"), before);
-      EXPECT_FALSE(exists(dir + "lib.TWO"));
-      continue;
     }
     EXPECT_EQ(readFile(path), before);
     EXPECT_FALSE(exists(dir + "lib.ONE"));
@@ -298,6 +290,71 @@ TEST(Commit, UnknownStateKeepsTheBackupUntilAGoodCommit) {
   EXPECT_FALSE(q::QDX_commitStatusUnknown(path));
   EXPECT_FALSE(exists(dir + "lib.ONE"));
   EXPECT_EQ(summary(path).substr(0, 10), "LIB|Third|");
+}
+
+// Once the catalog is in place the commit is done, whatever fails after
+// it: a backup that cannot be removed (a fresh one, or one kept while the
+// catalog's state was unknown) is told in a note of its own (code 39,
+// information only), the shelf is no longer open for update, and the next
+// commit of the catalog, with locks or with the claim where they are
+// refused, takes the backup's name over and removes it.
+TEST(Commit, ACommitWhoseCatalogIsInPlaceIsDone) {
+  Started lib;
+  const struct {
+    const char* what;
+    bool locks;
+    bool keptWhileUnknown;
+  } rows[] = {
+      {"the backup's removal fails", true, false},
+      {"the backup's removal fails where locks are refused", false, false},
+      {"the removal of a backup kept while the state was unknown fails", true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string dir = tempDir("commit-done");
+    const std::string path = makeCatalog(dir);
+    llfs::setLocksUnsupportedForTesting(!row.locks);
+    std::string old = readFile(path);
+    if (row.keptWhileUnknown) {
+      QDX_Shelf s(path.c_str(), nullptr);
+      s.openUpdate();
+      s.setShelfTitle("Unknown");
+      Hook h("dir-sync");
+      commit(s);
+      ASSERT_TRUE(q::QDX_commitStatusUnknown(path));
+    }
+    QDX_Shelf s(path.c_str(), nullptr);
+    s.openUpdate();
+    s.setShelfTitle("Changed");
+    int16_t severity = 0;
+    std::vector<int32_t> codes;
+    std::string left;  // the file the note names
+    {
+      Hook h("backup-remove");
+      try {
+        EXPECT_TRUE(s.commitChanges());
+      } catch (QDX_Oops* o) {
+        severity = o->severity;
+        codes = codesOf(o);
+        if (o->next && o->next->URI) left = o->next->URI;
+        q::QDX_deleteOopsChain(o);
+      }
+    }
+    EXPECT_EQ(codes, std::vector<int32_t>{q::QDX_E_fileIO});
+    EXPECT_LT(severity, q::QDX_SEV_WARNING);
+    EXPECT_EQ(left, dir + "lib.ONE");
+    EXPECT_FALSE(s.openForUpdate);
+    EXPECT_FALSE(q::QDX_commitStatusUnknown(path));
+    EXPECT_EQ(summary(path).substr(0, 12), "LIB|Changed|");
+    EXPECT_EQ(readFile(dir + "lib.ONE"), old);
+    QDX_Shelf next(path.c_str(), nullptr);
+    next.openUpdate();
+    next.setShelfTitle("Next");
+    EXPECT_TRUE(commit(next).empty());
+    llfs::setLocksUnsupportedForTesting(false);
+    EXPECT_EQ(summary(path).substr(0, 9), "LIB|Next|");
+    EXPECT_EQ(listing(dir), "lib.QDX ");
+  }
 }
 
 TEST(Commit, NewCatalogRenameFailureLeavesNothing) {
@@ -620,8 +677,9 @@ TEST(Commit, ALockHeldPastTheWaitIsRefusedAsBusy) {
   QDX_Shelf s(path.c_str(), nullptr);
   s.openUpdate();
   s.setShelfTitle("Changed");
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(100));
   {
+    llfstest::LockWaits waits;
+    waits.end();
     // Another program's lock: any other open file's.
     const int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
@@ -638,7 +696,6 @@ TEST(Commit, ALockHeldPastTheWaitIsRefusedAsBusy) {
     q::QDX_deleteOopsChain(chain);
     close(other);
   }
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
   EXPECT_EQ(readFile(path), before);
   EXPECT_EQ(listing(dir), "lib.QDX ");
   // Once the other program is done, the same shelf commits.
@@ -668,7 +725,8 @@ TEST(Commit, WithoutLocksAKilledCommitsLeftoversGoOrAreNamed) {
               {"claim of a process on another host", here.host + "-elsewhere", false},
               {"no claim, .ONE and .TWO only", "", true}};
   llfs::setLocksUnsupportedForTesting(true);
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(50));
+  llfstest::LockWaits waits;
+  waits.end();
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     const std::string claim = llfs::claimPath(path);
@@ -709,7 +767,6 @@ TEST(Commit, WithoutLocksAKilledCommitsLeftoversGoOrAreNamed) {
       std::filesystem::remove(claim);
     }
   }
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
   llfs::setLocksUnsupportedForTesting(false);
 }
 
@@ -768,10 +825,11 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
       {"a link in the claim's place", ClaimScene::Link, false, "(not a regular file)"},
       {"a folder in the claim's place", ClaimScene::Folder, false, "(not a regular file)"},
       {"a claim with this host's name from another machine", ClaimScene::SameNameOtherMachine, false,
-       "(left by process " + std::to_string(me) + " on host " + here.host},
+       "(left on host " + here.host + " by a program of another container, machine or boot)"},
       {"a commit killed as it made its claim", ClaimScene::KilledClaiming, true, ""},
   };
   llfs::setLocksUnsupportedForTesting(true);
+  llfstest::LockWaits waits;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     const std::string dir = tempDir("commit-claim");
@@ -779,14 +837,19 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
     const std::string claim = llfs::claimPath(path);
     const std::string before = readFile(path);
     std::set<std::string> left = {"lib.QDX"};
-    llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(row.scene == ClaimScene::Race ? 3000 : 50));
+    // In the race the first commit waits for the second's claim until the
+    // second lets go; every other wait is refused at once.
+    if (row.scene == ClaimScene::Race)
+      waits.resume();
+    else
+      waits.end();
     QDX_Shelf s(path.c_str(), nullptr);
     s.openUpdate();
     s.setShelfTitle("Mine");
     Outcome mine;
     switch (row.scene) {
       case ClaimScene::Race: {
-        writeFile(claim, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot, here.machine));
+        writeFile(claim, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot));
         QDX_Shelf other(path.c_str(), nullptr);
         other.openUpdate();
         other.setShelfTitle("Theirs");
@@ -839,7 +902,7 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
       }
       case ClaimScene::TakenBeforeRename: {
         const std::string others = dir + "others";
-        writeFile(others, llfstest::claimRecordOf(long(getppid()), here.boot, here.machine));
+        writeFile(others, llfstest::claimRecordOf(long(getppid()), here.boot));
         llfs::setClaimStepForTesting([others, claim](llfs::ClaimStep step, const std::string&) {
           if (step == llfs::ClaimStep::Placing) ::rename(others.c_str(), claim.c_str());
           return 0;
@@ -848,13 +911,13 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
         break;
       }
       case ClaimScene::Unreadable:
-        writeFile(claim, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot, here.machine));
+        writeFile(claim, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot));
         llfs::setClaimStepForTesting(
             [](llfs::ClaimStep step, const std::string&) { return step == llfs::ClaimStep::Read ? EACCES : 0; });
         left.insert(".lib.QDX.claim");
         break;
       case ClaimScene::Link:
-        writeFile(dir + "stale", llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot, here.machine));
+        writeFile(dir + "stale", llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot));
         ASSERT_EQ(::symlink("stale", claim.c_str()), 0);
         left.insert({".lib.QDX.claim", "stale"});
         break;
@@ -863,7 +926,7 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
         left.insert(".lib.QDX.claim");
         break;
       case ClaimScene::SameNameOtherMachine:
-        writeFile(claim, llfstest::claimRecordOf(me, here.boot + "x", here.machine + "x", llfs::bootTime() - 600));
+        writeFile(claim, llfstest::claimRecordOf(me, here.boot + "x"));
         left.insert(".lib.QDX.claim");
         break;
       case ClaimScene::KilledClaiming: {
@@ -896,7 +959,6 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
     }
     EXPECT_EQ(namesIn(dir), left);
   }
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
   llfs::setLocksUnsupportedForTesting(false);
 }
 

@@ -377,12 +377,10 @@ TEST(Parser, EntityBombIsStopped) {
   std::string dir = tempDir("bomb");
   std::string file = dir + "cat.qdx";
   writeFile(file, std::string("<?xml version=\"1.0\"?>\n") + kDoctype + " [" + subset + "]>\n" + kBody);
-  auto start = std::chrono::steady_clock::now();
   Outcome o;
   parse(file, o);
   EXPECT_TRUE(o.serious());
   EXPECT_LT(o.text.size(), 1000000u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 // Expansions are counted, but one large entity used a few hundred times

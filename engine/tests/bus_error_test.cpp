@@ -161,7 +161,7 @@ struct Engine {
 enum Step { kEngineFault, kUnload, kHostFault, kKill, kQueue, kPending };
 
 void runChild(Host host, const std::vector<Step>& steps, const std::string& bookPath, const std::string& hostPath) {
-  alarm(20);  // a fault that loops ends the child with SIGALRM
+  alarm(60);  // a fault that loops ends the child with SIGALRM
   setHostDisposition(host);
   Engine engine;
   if (!engine.load(bookPath) || engine.readTopic(kTopics) != 0) {

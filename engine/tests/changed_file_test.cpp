@@ -606,6 +606,7 @@ TEST(ChangedFile, AFileCutShortFromAnotherThreadWhileReadIsNeverAWrongAnswer) {
     OpenedBook b(path);
     ASSERT_EQ(b.rc, 0);
     std::atomic<bool> walking{false}, done{false};
+    std::atomic<int> cuts{0};
     std::thread cutter([&] {
       // Once the walk has begun, after a wait of its own in each round, a
       // page less at a time.
@@ -614,6 +615,7 @@ TEST(ChangedFile, AFileCutShortFromAnotherThreadWhileReadIsNeverAWrongAnswer) {
       const uint64_t pages = size / 4096;
       for (uint64_t keep = pages - 1 - i % 7; keep > 0 && !done; keep = keep > 2 ? keep - 2 : 0) {
         ::truncate(path.c_str(), off_t(keep * 4096));
+        ++cuts;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
@@ -638,7 +640,13 @@ TEST(ChangedFile, AFileCutShortFromAnotherThreadWhileReadIsNeverAWrongAnswer) {
           ASSERT_LT(next, hits.size());
           const int t = Vrk_Qrytopic(b.book);
           ASSERT_EQ(t, hits[next++]);
-          walking = true;
+          // In the last round the first walk goes on once the file was
+          // cut, and once its next lines compare the file again: however
+          // the two threads are run, one file is cut while it is read.
+          if (!walking.exchange(true) && i + 1 == 2 * copies.paths.size()) {
+            while (cuts == 0) std::this_thread::yield();
+            waitForNextComparison();
+          }
           VrkUnit out[VRK_LINE_CELLS];
           for (size_t l = 0; !stopped; ++l) {
             rc = Vrk_Getln(b.book, h, out, 0);

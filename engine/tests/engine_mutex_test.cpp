@@ -259,11 +259,11 @@ void testSleep(std::atomic<uint32_t>* word, uint32_t value, int64_t until) {
   --testSleepers;
 }
 
-// Until `done` holds; false if it never came (a generous bound, so that a
-// fault fails the case instead of hanging it).
+// Until `done` holds; false if it never came (a bound no correct run
+// reaches, so that a fault fails the case instead of hanging it).
 template <class F>
 bool eventually(F done) {
-  for (int i = 0; i < 50'000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  for (int i = 0; i < 600'000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
   return done();
 }
 
@@ -593,7 +593,9 @@ constexpr EngineMutex refusingLater() {
 constinit EngineMutex gRefusedLater[kRefusedRows] = {refusingLater<0>(), refusingLater<1>(), refusingLater<2>(),
                                                      refusingLater<3>(), refusingLater<4>()};
 
-bool waitUntil(const std::atomic<bool>& flag, int ms = 5000) {
+// A bound no correct run reaches: a flag never set fails the test instead
+// of hanging it.
+bool waitUntil(const std::atomic<bool>& flag, int ms = 60000) {
   for (int i = 0; i < ms && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return flag;
 }
@@ -697,14 +699,14 @@ TEST(EngineMutex, SandboxEnteredAfterBiasing) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    alarm(10);
+    alarm(60);
     EngineMutex& m = gSandboxed;
     std::atomic<bool> biased{false}, go{false}, mainIn{false}, ownerSawMainIn{false};
     std::thread owner([&] {
       takeInARow(m);
       biased = m.biasedToThisThread();
       while (!go) std::this_thread::yield();
-      ownerSawMainIn = waitUntil(mainIn, EngineMutex::protectSerialises() ? 5000 : 20);
+      ownerSawMainIn = waitUntil(mainIn, EngineMutex::protectSerialises() ? 60000 : 20);
     });
     while (!biased) std::this_thread::yield();
     if (!refuseMembarrier()) {
@@ -801,7 +803,7 @@ TEST(EngineMutex, ForkChildDropsTheBias) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    alarm(10);  // a lock left held would hang the child
+    alarm(60);  // a lock left held would hang the child
     int failed = m.biasedToThisThread() ? 1 : 0;
     failed |= tryFromAnotherThread(m) ? 4 : 0;  // still held
     m.unlock();

@@ -1,7 +1,9 @@
 // The occurrence lists that searches of format-3 books keep stay within one
 // budget for all books together: books open at once never pass it, lists
 // kept only for later opens give way to an open book's, and lists an open
-// book still holds are never let go.
+// book still holds are never let go. What a book keeps is counted to the
+// byte its containers hold, and where sequences start is kept only with
+// the list it was worked out on.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 #include "book/book.h"
 #include "book/book_directory.h"
 #include "book_fixture.h"
+#include "search/search_cache.h"
+#include "search/term_lists.h"
 
 using namespace enginetest;
 namespace fs = std::filesystem;
@@ -40,6 +44,14 @@ std::string writeBook(int n) {
 std::u16string word(int book, int t) {
   const std::string w = "w" + std::to_string(book) + "x" + std::to_string(t);
   return std::u16string(w.begin(), w.end());
+}
+
+// What the searches of open book `book` keep: the bytes counted as kept
+// against what its containers hold now.
+void expectTallied(int book) {
+  const vmkwam::SearchCache& kept = vmkwam::SearchCache::of(*vmkwam::books().get(book)->book);
+  EXPECT_EQ(kept.bytes(), kept.measuredBytes());
+  EXPECT_EQ(kept.lineUnitBytes(), kept.measuredLineUnitBytes());
 }
 
 // The topics a search finds, walked in topic order.
@@ -92,6 +104,7 @@ TEST_F(KeptLists, BooksTogetherStayWithinTheBudget) {
       for (int n = 0; n < 4; ++n) {
         EXPECT_EQ(found(*open[size_t(n)], word(n, t)), std::vector<int>{t + 1}) << n << " " << t;
         EXPECT_LE(vmkwam::keptListBytes(), kBudget) << n << " " << t;
+        expectTallied(open[size_t(n)]->book);
       }
     // What wildcard terms and word sequences learn is counted alike.
     for (int n = 0; n < 4; ++n) {
@@ -100,6 +113,7 @@ TEST_F(KeptLists, BooksTogetherStayWithinTheBudget) {
       EXPECT_EQ(found(b, u"w*").size(), size_t(kTopics)) << n;
       for (int again = 0; again < 2; ++again) EXPECT_EQ(found(b, u"and kale").size(), size_t(kTopics)) << n;
       EXPECT_LE(vmkwam::keptListBytes(), kBudget) << n;
+      expectTallied(b.book);
     }
     // A record's lines are kept only when all of them fit, not just the
     // cost of its entry (64 bytes).
@@ -107,16 +121,18 @@ TEST_F(KeptLists, BooksTogetherStayWithinTheBudget) {
     vmkwam::keptListBudget() = tight;
     for (int again = 0; again < 2; ++again) EXPECT_EQ(found(*open[0], u"and kale").size(), size_t(kTopics));
     EXPECT_LE(vmkwam::keptListBytes(), tight);
-    vmkwam::keptListBudget() = kBudget;
-    // The books kept lists up to the budget, not nothing.
+    // The books kept lists up to the budget, not nothing (and up to the
+    // tight one, which may lie beyond it: they close within it).
     EXPECT_GT(vmkwam::keptListBytes(), kBudget / 2);
+    vmkwam::keptListBudget() = std::max(kBudget, tight);
   }
   // Closed, the books leave their lists to later opens; lists that only
   // wait for a later open give way to a book's new ones.
   const size_t idle = vmkwam::keptListBytes();
   ASSERT_GT(idle, kBudget / 2);
+  vmkwam::keptListBudget() = kBudget;
   {
-    vmkwam::ListCache probe;
+    vmkwam::SearchKept probe;
     EXPECT_TRUE(probe.roomFor(kBudget));
     EXPECT_EQ(vmkwam::keptListBytes(), 0u);
   }
@@ -129,7 +145,7 @@ TEST_F(KeptLists, BooksTogetherStayWithinTheBudget) {
     searchAll(b, 3);
     held = vmkwam::keptListBytes();
     ASSERT_GT(held, 0u);
-    vmkwam::ListCache probe;
+    vmkwam::SearchKept probe;
     EXPECT_FALSE(probe.roomFor(kBudget - held + 1));
     EXPECT_TRUE(probe.roomFor(kBudget - held));
     EXPECT_EQ(vmkwam::keptListBytes(), held);
@@ -156,7 +172,7 @@ TEST_F(KeptLists, SequenceStartsStayWithinTheBudget) {
   auto keptBy = [&](size_t budget) {
     vmkwam::keptListBudget() = budget;
     {
-      vmkwam::ListCache probe;
+      vmkwam::SearchKept probe;
       EXPECT_TRUE(probe.roomFor(budget));
     }
     OpenedBook b(paths[0]);
@@ -166,8 +182,9 @@ TEST_F(KeptLists, SequenceStartsStayWithinTheBudget) {
       EXPECT_EQ(found(b, sequence), topics) << budget << " " << s;
       bytes.push_back(vmkwam::keptListBytes());
       EXPECT_LE(bytes.back(), budget) << s;
+      expectTallied(b.book);
     }
-    lineUnits = vmkwam::books().get(b.book)->book->keptLists().lineUnitBytes();
+    lineUnits = vmkwam::SearchCache::of(*vmkwam::books().get(b.book)->book).lineUnitBytes();
     return bytes;
   };
   // With room, the second search keeps the lists, then the records' lines,
@@ -179,4 +196,100 @@ TEST_F(KeptLists, SequenceStartsStayWithinTheBudget) {
   // A budget at which an addition is the one refused lies within as many
   // bytes as it adds: steps of 8 land on the start lines' larger growths.
   for (size_t budget = all[1] - lineUnits; budget < all[1]; budget += 8) keptBy(budget);
+}
+
+namespace {
+
+// A book of kTopics topics in which "beta" follows "alpha" in every third
+// topic and "gamma" in every topic, with "beta" common enough that its
+// list is never kept at the budgets below.
+std::string writeSequenceBook(const std::string& name) {
+  bw::BookDescription d;
+  d.format = 3;
+  d.header.push_back(line("CTITLE=Sequence starts"));
+  for (int t = 0; t < kTopics; ++t)
+    d.topics.push_back(topic({"SHS" + std::to_string(t), t % 3 == 0 ? " alpha beta" : " beta", " gamma beta",
+                              " beta beta. beta beta. beta beta"}));
+  const std::string path = testing::TempDir() + "/" + name + "_" + std::to_string(::getpid()) + ".boo";
+  bw::writeBookFile(d, path);
+  return path;
+}
+
+}  // namespace
+
+// Where a sequence starts in its first word's runs is kept with that
+// word's list as the book keeps it, and only then: a list decoded for one
+// search alone, as it found no room, keeps none, and no later list is
+// handed starts worked out on another. Two sequences whose first words
+// have 20 and 60 runs, each searched twice, at budgets that refuse their
+// first words' lists while room is left for the starts of 20 runs: the
+// book alone, and with other open books holding most of the budget. Every
+// answer is the answer at the full budget; every start kept belongs to a
+// list kept, one for each of its runs, and a start that knows its record's
+// place knows the place of its own run's record.
+TEST_F(KeptLists, SequenceStartsLiveWithTheirList) {
+  const std::string book = writeSequenceBook("sequence_starts");
+  const std::u16string fewer = u"alpha beta", more = u"gamma beta";
+  std::vector<int> fewerTopics, moreTopics;
+  for (int t = 0; t < kTopics; ++t) {
+    if (t % 3 == 0) fewerTopics.push_back(t + 1);
+    moreTopics.push_back(t + 1);
+  }
+  // The starts' room: each entry's size, for the 20 runs of "alpha".
+  const size_t fewerStarts = fewerTopics.size() * sizeof(vmkwam::RunStart);
+  auto codeOf = [](const OpenedBook& b, const std::u16string& word) {
+    return vmkwam::books().get(b.book)->book->groupOf(word)->first;
+  };
+  for (const bool others : {false, true}) {
+    SCOPED_TRACE(others ? "other books open" : "the book alone");
+    std::vector<std::unique_ptr<OpenedBook>> open;
+    if (others) {
+      vmkwam::keptListBudget() = kBudget;
+      for (int n = 1; n < 4; ++n) {
+        open.push_back(std::make_unique<OpenedBook>(paths[size_t(n)]));
+        ASSERT_EQ(open.back()->rc, 0);
+        for (int again = 0; again < 2; ++again) searchAll(*open.back(), n);
+      }
+      ASSERT_GT(vmkwam::keptListBytes(), kBudget / 2);
+    }
+    size_t refused = 0;
+    for (size_t room = 0; room < 3000; room += 16) {
+      SCOPED_TRACE(room);
+      // A copy of its own: nothing of it is kept yet.
+      const std::string copy = book + std::to_string(room);
+      fs::copy_file(book, copy, fs::copy_options::overwrite_existing);
+      {
+        vmkwam::keptListBudget() = before;
+        OpenedBook b(copy);
+        ASSERT_EQ(b.rc, 0);
+        // The first search keeps no list; the next ones find `room` bytes
+        // left of the budget.
+        EXPECT_EQ(found(b, fewer), fewerTopics);
+        vmkwam::keptListBudget() = vmkwam::keptListBytes() + room;
+        for (const std::u16string& request : {fewer, fewer, more, more}) {
+          EXPECT_EQ(found(b, request), request == fewer ? fewerTopics : moreTopics);
+          expectTallied(b.book);
+          vmkwam::Book& kept = *vmkwam::books().get(b.book)->book;
+          vmkwam::SearchCache::of(kept).eachRunStarts(
+              [&](uint32_t first, const vmkwam::GroupRuns* runs, const vmkwam::RunStarts& starts) {
+                ASSERT_NE(runs, nullptr);
+                EXPECT_EQ(vmkwam::SearchCache::of(kept).group(first).get(), runs);
+                ASSERT_EQ(starts.starts.size(), runs->runs.size());
+                for (size_t k = 0; k < runs->runs.size(); ++k) {
+                  const vmkwam::RunStart& s = starts.starts[k];
+                  const vmkwam::Book::RecordPlace* place = kept.recordPlace(runs->runs[k].record);
+                  if (s.state == vmkwam::RunStart::kLine && s.at && place)
+                    EXPECT_TRUE(s.page == place->page && s.at == place->at) << k;
+                }
+              });
+        }
+        const vmkwam::SearchCache& kept = vmkwam::SearchCache::of(*vmkwam::books().get(b.book)->book);
+        refused += !kept.group(codeOf(b, u"alpha")) && !kept.group(codeOf(b, u"gamma")) && room >= fewerStarts;
+      }
+      fs::remove(copy);
+      for (const auto& o : open) expectTallied(o->book);
+    }
+    // Some budgets refused both first words' lists with room for the starts.
+    EXPECT_GT(refused, 0u);
+  }
 }

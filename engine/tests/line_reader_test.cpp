@@ -1,6 +1,7 @@
 // A record's lines as the line reader gives them for a sequence check:
 // cells only for the lines that hold a code of interest and the line after
-// each, and a look that stops after that line and goes on when resumed.
+// each, and a look that stops after that line and goes on when resumed;
+// and the units a record's lines are counted to.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include "book_fixture.h"
 #include "api/frame.h"
 #include "search/line_reader.h"
+#include "search/line_units.h"
+#include "session/bytes.h"
 
 using namespace enginetest;
 
@@ -177,3 +180,66 @@ TEST(LineReader, QuickLookFindsACodeAtEveryOffset) {
 }
 
 }  // namespace
+
+// A record's lines counted as the book writer numbers them, kept at its
+// second reading: every unit of every word's list lies on the first line
+// of its kind, in its record, whose last unit is not below it, and that
+// line holds the word. Topics cut into records of a few lines, with titles,
+// headings, "SI" and "SR" lines, and sentence ends inside a line and at its
+// end, with and without a word after them.
+TEST(LineUnits, EveryWordOnTheLineItsUnitsCountTo) {
+  const std::vector<std::string> words = {"alpha", "beta", "gamma", "delta"};
+  bw::BookDescription d;
+  d.format = 3;
+  d.header.push_back(line("CTITLE=Line units"));
+  for (int t = 0; t < 30; ++t)
+    d.topics.push_back(topic({"SHK" + std::to_string(t), "ST alpha title " + words[size_t(t) % 4], " text one. beta two",
+                              "SI gamma index", " more text? alpha. Delta", "SR beta ref", " end! gamma",
+                              "ST delta", " alpha beta gamma delta."}));
+  const std::string path = testing::TempDir() + "/line_units.boo";
+  bw::WriterLimits small;
+  small.maxRecordBytes = 20;
+  bw::writeBookFile(d, path, small);
+  OpenedBook ob(path);
+  ASSERT_EQ(ob.rc, 0);
+  std::lock_guard<vmkwam::EngineMutex> lock(vmkwam::engineMutex());
+  vmkwam::Book& b = *vmkwam::books().get(ob.book)->book;
+  ASSERT_GT(b.recordCount(), 60u);
+  const vmkwam::Book::UnitRanges& ranges = b.unitRanges();
+  ASSERT_LT(ranges.u1, ranges.u2);  // units of every kind
+  ASSERT_LT(ranges.u2, ranges.u3);
+  vmkwam::LineUnits units(b);
+  size_t placed = 0;
+  for (const std::string& word : words) {
+    SCOPED_TRACE(word);
+    const auto group = b.groupOf(ascii(word));
+    ASSERT_TRUE(group);
+    for (const uint32_t u : b.occurrences(group->first)) {
+      const uint32_t r = b.recordOfUnit(u);
+      if (r == b.recordCount()) continue;  // the last record's units end nowhere
+      SCOPED_TRACE(testing::Message() << "unit " << u << " record " << r);
+      units.recordLineUnits(r);  // its first reading, noted
+      const std::span<const vmkwam::LineUnit> lines = units.recordLineUnits(r);
+      ASSERT_FALSE(lines.empty());
+      const uint8_t kind = u <= ranges.u2 ? 0 : u <= ranges.u3 ? 1 : 2;
+      size_t j = 0;
+      while (j < lines.size() && (lines[j].kind != kind || lines[j].last < u)) ++j;
+      ASSERT_LT(j, lines.size());
+      // The line's codes, read from its page.
+      vmkwam::Cursor at(b);
+      at.positionAtRecord(r);
+      const vmkwam::PageRef page = b.pageRef(at.position().page, vmkwam::kTextPage);
+      uint32_t i = lines[j].offset;
+      const uint32_t length = vmkwam::prefixNumber(page.data(), i, at.position().recordEnd, 12019);
+      const uint32_t end = i + length;
+      bool holds = false;
+      for (const vmkwam::LineCodes codes = b.lineCodes(); i < end;) {
+        const uint32_t code = vmkwam::fullCode(b, codes.next(page.data(), i, end));
+        holds |= code >= group->first && code < group->first + group->count;
+      }
+      EXPECT_TRUE(holds);
+      ++placed;
+    }
+  }
+  EXPECT_GT(placed, 200u);
+}

@@ -22,19 +22,19 @@ using namespace enginetest;
 
 namespace {
 
-// A book file's unit table, its text column: pages of u16 rows, u16 next
-// page, 16-byte rows of u32 "ST", "SI" and text starts (record r's units
-// end at row r).
-struct UnitTextColumn {
+// A book file's unit table: pages of u16 rows, u16 next page, 16-byte rows
+// of u32 "ST", "SI" and text starts (record r's units end at row r).
+struct UnitColumns {
+  enum Column : size_t { kST, kSI, kText };
   const std::vector<uint8_t>& bytes;
   uint32_t get16(size_t at) const { return uint32_t(bytes.at(at) << 8 | bytes.at(at + 1)); }
   uint32_t get32(size_t at) const { return get16(at) << 16 | get16(at + 2); }
-  // Where row r's text start stands in the file.
-  size_t entry(uint32_t r) const {
+  // Where row r's start of column `col` stands in the file.
+  size_t entry(uint32_t r, Column col = kText) const {
     const size_t header = get16(vmkwam::boo::container::kHeaderPage) * size_t(4096);
     for (uint32_t page = get16(header + vmkwam::boo::header::kUnitTable); page;) {
       const size_t at = header + (page - 1) * size_t(4096);
-      if (r < get16(at)) return at + 4 + 16 * size_t(r) + 8;
+      if (r < get16(at)) return at + 4 + 16 * size_t(r) + 4 * col;
       r -= get16(at), page = get16(at + 2);
     }
     ADD_FAILURE() << "no entry " << r;
@@ -311,10 +311,10 @@ TEST(Search, UnitColumnGoingBackAfterTheUnitsSearched) {
   const uint32_t last = uint32_t(at.record) - 1;
   ASSERT_EQ(last, first + 5);
   std::vector<uint8_t> bytes = readAll(path);
-  const UnitTextColumn column{bytes};
+  const UnitColumns column{bytes};
   const uint32_t before = column.get32(column.entry(first - 1));
   ASSERT_LT(before, column.get32(column.entry(last - 1)));
-  UnitTextColumn::put32(bytes, column.entry(last), before);
+  UnitColumns::put32(bytes, column.entry(last), before);
   SearchBook damaged(writeTemp("column-back-damaged.boo", bytes));
   ASSERT_EQ(damaged.rc, 0);
   ASSERT_EQ(whole.hits(u"rare & common", 2, 0), (std::vector<int>{3, 20}));
@@ -1901,20 +1901,32 @@ TEST(Search, SequencesFoundFromTheLineOfTheirFirstWord) {
   }
 }
 
-// A format-3 book whose unit table's text column is lowered or raised over
-// a run of rows, each row still ascending and each record's units still
-// counting up to the next row's: a sequence is found alike on a record's
-// first reading, when its lines' units are kept and after a reopen, and as
-// in the book without the damage. The first word of a sequence lies on
-// lines one, two and more apart, after sentence ends and not.
+// A format-3 book whose unit table is damaged in one column: its text or
+// "ST" column lowered or raised over a run of rows, each row still
+// ascending and each record's units still counting up to the next row's,
+// or one row raised past the rows after it, so that the column goes back
+// there. A sequence is found alike on a record's first reading, when its
+// lines' units are kept and after a reopen, and with a lowered text column
+// as in the book without the damage. The first word of a sequence lies on
+// lines one, two and more apart, after sentence ends and not, in titles
+// and in text.
 TEST(Search, SequencesAlikeOverAShiftedUnitColumn) {
   std::vector<std::vector<std::string>> topics;
-  for (int t = 0; t < 300; ++t) {
-    switch (t % 4) {
+  for (int t = 0; t < 400; ++t) {
+    // From topic 300 on, titles too.
+    switch (t < 300 ? t % 4 : 4 + t % 8) {
       case 0: topics.push_back({" north star", " calm sea", " north wind", " quiet", " the end"}); break;
       case 1: topics.push_back({" north star", " north wind", " north sea", " north", " the end"}); break;
       case 2: topics.push_back({" the sea. north star", " north wind. north", " calm", " the end"}); break;
-      default: topics.push_back({" north wind", " calm sea", " star north", " the end"}); break;
+      case 3: topics.push_back({" north wind", " calm sea", " star north", " the end"}); break;
+      case 4: topics.push_back({"ST calm", " quiet", " calm sea", " the end"}); break;
+      case 5: topics.push_back({" quiet", "ST north star", " calm", " north wind", " the end"}); break;
+      case 6: topics.push_back({"ST calm sea", " north wind", " the end"}); break;
+      case 7: topics.push_back({"ST north wind", " star north", " calm", "ST north star", " north", " the end"}); break;
+      case 8: topics.push_back({"ST north star", " calm sea", " north wind", "ST north", " the end"}); break;
+      case 9: topics.push_back({" north wind", "ST calm", " calm sea", "ST north star", " the end"}); break;
+      case 10: topics.push_back({"ST north wind", " star north", "ST quiet", " north star", " the end"}); break;
+      default: topics.push_back({" north", "ST star north", " calm sea", "ST north", " star", " the end"}); break;
     }
     // Lines enough after the hits for a shift of a few lines.
     topics.back().insert(topics.back().end(), 5, " calm");
@@ -1922,29 +1934,49 @@ TEST(Search, SequencesAlikeOverAShiftedUnitColumn) {
   const std::string path = testing::TempDir() + "/shifted-units.boo";
   bw::writeBookFile(formatThreeBook("Shifted", "SHS", topics), path);
   const std::vector<uint8_t> good = readAll(path);
-  const UnitTextColumn column{good};
+  const UnitColumns column{good};
+  using Column = UnitColumns::Column;
   struct Case {
     const char* name;
+    Column col;
     uint32_t first, rows;
-    int by;  // added to each row's text start
+    int by;  // added to each row's start in the column
   } const cases[] = {
-      {"lowered by 1 over 40 rows", 100, 40, -1}, {"lowered by 2 over 20 rows", 30, 20, -2},
-      {"lowered by 2 over 60 rows", 180, 60, -2}, {"raised by 1 over 40 rows", 100, 40, 1},
-      {"raised by 2 over 60 rows", 180, 60, 2},   {"lowered by 4 over 30 rows", 200, 30, -4},
+      {"text lowered by 1 over 40 rows", Column::kText, 100, 40, -1},
+      {"text lowered by 2 over 20 rows", Column::kText, 30, 20, -2},
+      {"text lowered by 2 over 60 rows", Column::kText, 180, 60, -2},
+      {"text raised by 1 over 40 rows", Column::kText, 100, 40, 1},
+      {"text raised by 2 over 60 rows", Column::kText, 180, 60, 2},
+      {"text lowered by 4 over 30 rows", Column::kText, 200, 30, -4},
+      {"a text row raised", Column::kText, 330, 1, 4000},
+      {"ST lowered by 2 over 50 rows", Column::kST, 320, 50, -2},
+      {"an ST row raised", Column::kST, 340, 1, 500},
   };
   struct Request {
     std::u16string text;
     uint8_t option, rank;
-  } const requests[] = {{u"north star", 2, 0}, {u"north star", 2, 1}, {u"north star", 3, 0}, {u"north wind", 1, 0}};
+  } const requests[] = {{u"north star", 2, 0}, {u"north star", 2, 1}, {u"north star", 3, 0},
+                        {u"north wind", 1, 0}, {u"north wind", 2, 1}, {u"star north", 4, 0}};
   SearchBook intact(path);
   ASSERT_EQ(intact.rc, 0);
+  // Whether each topic is one record.
+  std::vector<bool> oneRecord(topics.size() + 1);
+  for (size_t t = 1; t < topics.size(); ++t) {
+    VrkPosition at{}, next{};
+    ASSERT_EQ(Vrk_Loctopic(intact.book, short(t)), 0);
+    ASSERT_EQ(Vrk_Savpos(intact.book, &at), 0);
+    ASSERT_EQ(Vrk_Loctopic(intact.book, short(t + 1)), 0);
+    ASSERT_EQ(Vrk_Savpos(intact.book, &next), 0);
+    oneRecord[t] = next.record == at.record + 1;
+  }
+  ASSERT_GT(std::count(oneRecord.begin(), oneRecord.end(), true), 300);
   int copies = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bytes = good;
     for (uint32_t r = c.first; r < c.first + c.rows; ++r) {
-      const size_t at = column.entry(r);
-      UnitTextColumn::put32(bytes, at, uint32_t(int64_t(column.get32(at)) + c.by));
+      const size_t at = column.entry(r, c.col);
+      UnitColumns::put32(bytes, at, uint32_t(int64_t(column.get32(at)) + c.by));
     }
     for (const Request& q : requests) {
       SCOPED_TRACE(std::string(q.text.begin(), q.text.end()) + " option " + std::to_string(q.option) + " rank " +
@@ -1962,15 +1994,19 @@ TEST(Search, SequencesAlikeOverAShiftedUnitColumn) {
       ASSERT_EQ(reopened.rc, 0);
       EXPECT_EQ(reopened.hits(q.text, q.option, q.rank), first) << "after a reopen";
       std::filesystem::remove(copy);
-      // A lowered column gives the next record only the units of a
-      // record's last lines, which hold no hits: the topics are the book's
-      // (ranked by units, in another order). A raised one gives the record
-      // before a topic's first words.
-      if (c.by < 0) {
+      // A lowered text column gives the next record only the units of a
+      // record's last lines, which hold no hits where a topic is one
+      // record: the topics are the book's (ranked by units, in another
+      // order) but for those a page's end cut in two. A raised one gives the
+      // record before a topic's first words, a lowered "ST" column the next
+      // record a topic's last title.
+      if (c.col == Column::kText && c.by < 0) {
         std::vector<int> want = intact.hits(q.text, q.option, q.rank);
         ASSERT_FALSE(want.empty());
-        std::sort(want.begin(), want.end());
-        std::sort(first.begin(), first.end());
+        for (std::vector<int>* topics : {&want, &first}) {
+          std::sort(topics->begin(), topics->end());
+          std::erase_if(*topics, [&](int t) { return !oneRecord[size_t(t)]; });
+        }
         EXPECT_EQ(first, want);
       }
     }

@@ -17,56 +17,22 @@ using namespace enginetest;
 
 namespace {
 
-std::vector<std::string> sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
 std::vector<std::string> shelfSearch(const std::string& shelf, const std::string& dir, const std::string& request) {
-  RecordingCaller c;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const int r = vmkwam::NBI_qixdbsap_shelfSearch(c, shelf, 1, dir, 1, request);
+  int r = -1;
+  std::vector<std::string> listed = listedBooks(shelf, dir, request, r);
   testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(r, 0) << shelf << ": " << request;
-  return sorted(c.names());
-}
-
-// The books whose own search has hits: option 3, focus 14, ranked, set
-// algebra on, as the shelf search asks for. A book that does not open has
-// none.
-std::vector<std::string> eachBookSearch(const std::vector<TestBook>& books, const std::string& dir,
-                                        const std::string& request) {
-  std::vector<std::string> found;
-  const auto units = u16(std::u16string(request.begin(), request.end()));
-  for (const TestBook& b : books) {
-    ScopedSession s(850, 500);
-    EXPECT_EQ(s.rc, 0);
-    EXPECT_EQ(Vrk_BooleanSym(s.handle, "&", "|", "!"), 0);
-    int book = 0;
-    testing::internal::CaptureStderr();
-    const short opened = Vrk_Bopen(s.handle, (dir + "/" + b.name + ".BOO").c_str(), &book, nullptr);
-    testing::internal::GetCapturedStderr();
-    if (opened != 0) continue;
-    VrkQuerySpec q{};
-    q.request = units.data();
-    q.option = 3, q.focus = 14, q.rank = 1, q.setAlgebra = 1;
-    int32_t hits = 0;
-    int search = 0;
-    EXPECT_EQ(Vrk_Search(book, &q, nullptr, 0, &hits, &search, 0, nullptr, 0, nullptr, nullptr), 0) << request;
-    if (hits > 0) found.push_back(b.name);
-    if (search) Vrk_Srchclose(book, search);
-    Vrk_Close(book);
-  }
-  return sorted(found);
+  return listed;
 }
 
 // What happens to a shelf after its index was written.
 enum class After {
   kNothing,
   kSearchRootZeroed,    // header 0x40: the index verifies, its search form does not open
-  kBookRangesCut,       // the book-range chain ends before the books: the search raises 12217
+  kBookRangesCut,       // the book-range chain ends before the books: the search form is refused
   kBookRebuilt,         // BETA rewritten with other words and a later build date
   kBookRemoved,         // GAMMA's file deleted
   kBookCut,             // GAMMA's file cut short
@@ -173,6 +139,7 @@ TEST(ShelfAgreement, AnEntryAnswersWhileItsDateIsTheBuildDate) {
     return d;
   };
   bw::writeBookFile(book(record.date), dir + "/ALPHA.BOO");
+  setASecondBack({dir + "/ALPHA.BOO"});
   bk::IndexDescription index;
   index.books.push_back({record.docId, record.name, record.date, record.title, book(record.date)});
   bk::writeIndexFile(index, dir + "/SHELF.BKI");
@@ -232,6 +199,42 @@ TEST(ShelfAgreement, AnOlderFileOfAnotherBuildIsSearchedAlone) {
     }
     ASSERT_EQ(eachBookSearch({records[0]}, dir, "kofrin ! tenvik"), std::vector<std::string>{"ALPHA"});
     EXPECT_EQ(shelfSearch(shelf, dir, "kofrin ! tenvik"), row.found);
+  }
+}
+
+// A book file whose time is its index's may have been rewritten in the
+// tick the index was written in (files are stamped from a clock that moves
+// in ticks: a kernel tick, a whole second on some file systems): a tie is
+// not older, and the book is searched alone, at either resolution. BETA,
+// rebuilt with its old build date and another word, listed for its old
+// word only while its entry answers for it.
+TEST(ShelfAgreement, ABookAsNewAsItsIndexIsSearchedAlone) {
+  const struct {
+    const char* what;
+    long indexNs;   // the index's time: this many nanoseconds past a whole second
+    long bookNs;    // BETA's time, in nanoseconds from the index's
+    std::vector<std::string> found;  // for "bananas"
+  } rows[] = {
+      {"a nanosecond before its index", 500'000'000, -1, {"BETA"}},
+      {"its index's nanosecond", 500'000'000, 0, {}},
+      {"a nanosecond after its index", 500'000'000, 1, {}},
+      {"a second before a whole-second index", 0, -1'000'000'000, {"BETA"}},
+      {"its whole-second index's second", 0, 0, {}},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string dir = freshDir("tie" + std::to_string(++n));
+    const std::string shelf = writeShelf(dir, "SHELF", threeBooks(), 3);
+    bw::writeBookFile(describe({"BETA", "DOC-B", "beta notes", threeBooks()[1].date, {"Plums grow in cold places."}}),
+                      dir + "/BETA.BOO");
+    const int64_t index = (int64_t(std::time(nullptr)) - 600) * 1'000'000'000 + row.indexNs, book = index + row.bookNs;
+    for (const auto& [file, at] : {std::pair{"/SHELF.BKI", index}, std::pair{"/BETA.BOO", book}}) {
+      const timespec t{time_t(at / 1'000'000'000), long(at % 1'000'000'000)};
+      const timespec times[2] = {t, t};
+      ASSERT_EQ(utimensat(AT_FDCWD, (dir + file).c_str(), times, 0), 0);
+    }
+    EXPECT_EQ(shelfSearch(shelf, dir, "bananas"), row.found);
   }
 }
 

@@ -8,16 +8,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <optional>
 
 #include "api/frame.h"
+#include "shelf/index_entries.h"
 #include "shelf/shelf.h"
 #include "shelf/shelf_search.h"
 #include "shelf_fixture.h"
@@ -58,7 +64,12 @@ std::vector<TestBook> reversed(std::vector<TestBook> v) {
 // returns what the catalog holds.
 vmkwam::CatalogContent writeCatalogShelf(const std::string& dir) {
   std::vector<TestBook> books = threeBooks();
-  for (const TestBook& b : books) bw::writeBookFile(describe(b), dir + "/" + b.name + ".BOO");
+  std::vector<std::string> written;
+  for (const TestBook& b : books) {
+    written.push_back(dir + "/" + b.name + ".BOO");
+    bw::writeBookFile(describe(b), written.back());
+  }
+  setASecondBack(written);
   writeText(dir + "/MANUAL.pdf", "%PDF-1.4\n% no book header here\n%%EOF\n");
   books.push_back(kManual);
   bk::writeIndexFile(indexOf(books), dir + "/SHELF.BKI");
@@ -167,6 +178,23 @@ TEST(ShelfIndexChanges, ListsWhatEachBookAnswersAndPdfsFromTheirEntries) {
   vmkwam::indexSearchSeam = nullptr;
 }
 
+// The check's clocks, set by a test: the real and monotonic clocks as they
+// were when set, moved on by `ahead` nanoseconds, the real one taken as
+// `real` when that is given.
+struct TestClock {
+  static inline int64_t real = 0, monotonic = 0, ahead = 0;
+  static int64_t read(clockid_t clock) { return (clock == CLOCK_MONOTONIC ? monotonic : real) + ahead; }
+  explicit TestClock(int64_t realNow) {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    monotonic = int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    real = realNow;
+    ahead = 0;
+    vmkwam::stampClockSeam = read;
+  }
+  ~TestClock() { vmkwam::stampClockSeam = nullptr; }
+};
+
 // Books last modified long ago are taken as they were for a short time
 // after a search asked them: what a first shelf's search kept still
 // answers after a larger shelf's search made the kept table grow, so a
@@ -209,19 +237,23 @@ TEST(ShelfIndexChanges, KeptAnswersStandAfterMoreShelvesAreKept) {
     std::sort(names.begin(), names.end());
     return names;
   };
-  const auto start = std::chrono::steady_clock::now();
+  // The check's clocks stand still: the second search of the first shelf
+  // comes within the time its kept answers are trusted, however long the
+  // searches take.
+  timespec realNow{};
+  clock_gettime(CLOCK_REALTIME, &realNow);
+  const TestClock clock(int64_t(realNow.tv_sec) * 1'000'000'000 + realNow.tv_nsec);
   EXPECT_EQ(search(shelves[0]), expected);
   EXPECT_EQ(search(shelves[1]).size(), 20u);
   const std::string rebuilt = shelves[0].dir + "/BOOK0027.BOO";
   bw::writeBookFile(describe({"BOOK0027", "DOC-0027", "Generated book 27", "01/01/99 00:00:00", {"Nothing."}}),
                     rebuilt);
   ASSERT_EQ(::utimensat(AT_FDCWD, rebuilt.c_str(), hoursAgo[0], 0), 0);
-  const std::vector<std::string> listed = search(shelves[0]);
-  // Asked again once its time was over (two seconds): too slow a machine
-  // to tell.
-  if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500)) GTEST_SKIP();
-  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(search(shelves[0]), expected);
 }
+
+// A folder that makes round trips, as statfs tells (NFS).
+uint32_t networkFolder(const std::string&) { return 0x6969; }
 
 // A book rebuilt with its old build date after the index, among many, is
 // searched alone, and the others are answered from the index: with the
@@ -237,9 +269,10 @@ TEST(ShelfIndexChanges, ManyBooksAskedOnThreads) {
   } rows[] = {{"many-side", true, 80}, {"many-local", false, 600}, {"many-fewer", false, 300}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.dir);
-    vmkwam::askSideBySide = row.sideBySide;
+    vmkwam::bookFileSystemSeam = row.sideBySide ? networkFolder : nullptr;
     const std::string dir = freshDir(row.dir);
     const auto shelf = bk::writeGeneratedShelf(dir, "GEN", row.books, row.books, 1, 5);
+    setASecondBack(shelf.bookPaths);
     waitForChangeToSettle(shelf.indexPath);
     const std::string rebuilt = dir + "/BOOK0027.BOO";
     const auto date = vmkwam::bookBuildStamp(rebuilt, 850);
@@ -264,7 +297,7 @@ TEST(ShelfIndexChanges, ManyBooksAskedOnThreads) {
       EXPECT_EQ(names, expected) << "search " << search;
     }
   }
-  vmkwam::askSideBySide = false;
+  vmkwam::bookFileSystemSeam = nullptr;
 }
 
 // The build stamps of the books at `paths`, as their headers give them
@@ -314,6 +347,7 @@ TEST(ShelfIndexChanges, CheckOfManyFilesAnswersForEach) {
     SCOPED_TRACE(row.dir);
     const std::string dir = freshDir(row.dir);
     const auto shelf = bk::writeGeneratedShelf(dir, "GEN", 300, 300, 1, 5);
+    setASecondBack(shelf.bookPaths);
     waitForChangeToSettle(shelf.indexPath);
     const std::vector<std::string>& paths = shelf.bookPaths;
     std::vector<std::string> stamps = buildStamps(paths);
@@ -366,6 +400,7 @@ TEST(ShelfIndexChanges, CheckOfManyFilesAnswersForEach) {
 TEST(ShelfIndexChanges, CheckOfAFewFilesAskedEarly) {
   const std::string dir = freshDir("check-few");
   const auto shelf = bk::writeGeneratedShelf(dir, "GEN", 40, 40, 1, 5);
+  setASecondBack(shelf.bookPaths);
   waitForChangeToSettle(shelf.indexPath);
   const std::vector<std::string>& paths = shelf.bookPaths;
   const std::vector<std::string> stamps = buildStamps(paths);
@@ -378,38 +413,44 @@ TEST(ShelfIndexChanges, CheckOfAFewFilesAskedEarly) {
   for (size_t i = 0; i < current.size(); ++i) EXPECT_EQ(current[i], i != rebuilt && i != gone) << paths[i];
 }
 
-// Asking threads, counted through the seams: files that do not exist (each
-// question kept waiting a while by the hook, as on a network folder), asked
-// for an index by searches of their own.
+// Asking threads, counted through the seams: files that do not exist,
+// asked for an index by searches of their own.
 namespace asking {
-std::atomic<int> holdUs{0};
-void hold(const std::string&) {
-  if (int us = holdUs.load()) std::this_thread::sleep_for(std::chrono::microseconds(us));
-}
-std::atomic<int64_t> ticks{0};
-std::atomic<bool> busyCpu{false};
-// Each reading 1 ms later: 10 us on a core and, on a busy processor, the
-// rest waiting for one; otherwise waiting for the files.
-vmkwam::AskClock clock() {
-  const int64_t t = ticks.fetch_add(1) + 1;
-  return {t * 1'000'000, t * 10'000, busyCpu ? t * 990'000 : 0};
-}
-int threeCpus(cpu_set_t* cpus) {
-  CPU_ZERO(cpus);
-  for (int c : {0, 2, 5}) CPU_SET(c, cpus);
+// File system types as statfs gives them.
+constexpr uint32_t kExt4 = 0xEF53, kTmpfs = 0x01021994, kNfs = 0x6969, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42,
+                   kFuse = 0x65735546, k9p = 0x01021997;
+std::atomic<uint32_t> fileSystem{0};
+uint32_t fileSystemOf(const std::string&) { return fileSystem; }
+std::atomic<int> cpuCount{0};
+int cpus(cpu_set_t* set) {
+  CPU_ZERO(set);
+  for (int c = 0; c < cpuCount; ++c) CPU_SET(c, set);
   return 0;
 }
-int oneCpu(cpu_set_t* cpus) {
-  CPU_ZERO(cpus);
-  CPU_SET(1, cpus);
+int threeCpus(cpu_set_t* set) {
+  CPU_ZERO(set);
+  for (int c : {0, 2, 5}) CPU_SET(c, set);
+  return 0;
+}
+int oneCpu(cpu_set_t* set) {
+  CPU_ZERO(set);
+  CPU_SET(1, set);
   return 0;
 }
 int noCpuSet(cpu_set_t*) { return -1; }
 
-// One search's asking of `files` missing files, early and by its check.
-void search(const std::string& name, size_t files) {
+// The first questions kept waiting a while (as a lock, a busy processor
+// or a round trip would keep them).
+std::atomic<int> slowFirst{0};
+void hold(const std::string&) {
+  if (slowFirst.fetch_sub(1) > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+// One search's asking of `files` missing files in the folder `name` of
+// `root`, early and by its check.
+void search(const std::string& name, size_t files, const std::string& root = "/nonexistent-shelf") {
   std::vector<std::string> paths;
-  for (size_t i = 0; i < files; ++i) paths.push_back("/nonexistent-shelf/" + name + "/B" + std::to_string(i) + ".BOO");
+  for (size_t i = 0; i < files; ++i) paths.push_back(root + "/" + name + "/B" + std::to_string(i) + ".BOO");
   std::vector<const std::string*> asked;
   for (const std::string& p : paths) asked.push_back(&p);
   llfs::FileIdentity index;
@@ -419,14 +460,97 @@ void search(const std::string& name, size_t files) {
   vmkwam::checkIndexEntries(none, index, 850, early.get());
 }
 
+// Gates the test holds the asking at: the questions of the first searches
+// and of a late one (its paths in "/late/"), and the end of every asking
+// thread, after its work, where it is still alive. Asking threads are
+// counted from their start to their end, as the kernel runs them.
+struct Gates {
+  std::mutex m;
+  std::condition_variable cv;
+  bool hold[2] = {false, false};
+  bool holdEnds = false;
+  int waiting[2][2] = {};  // [late][a search's own thread] at a question
+  int alive = 0, peak = 0, entered = 0, ending = 0;
+
+  template <class Done>
+  bool waitFor(Done done) {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, std::chrono::minutes(2), done);
+  }
+  void set(bool& gate, bool on) {
+    std::lock_guard<std::mutex> lock(m);
+    gate = on;
+    cv.notify_all();
+  }
+};
+Gates gates;
+thread_local bool searchThread = false;
+
+void gatedQuestion(const std::string& path) {
+  const int late = path.find("/late/") != std::string::npos;
+  std::unique_lock<std::mutex> lock(gates.m);
+  ++gates.waiting[late][searchThread];
+  gates.cv.notify_all();
+  gates.cv.wait(lock, [&] { return !gates.hold[late]; });
+  --gates.waiting[late][searchThread];
+}
+// Destroyed as its thread ends, after everything the thread ran.
+struct ThreadEnd {
+  ~ThreadEnd() {
+    std::unique_lock<std::mutex> lock(gates.m);
+    ++gates.ending;
+    gates.cv.notify_all();
+    gates.cv.wait(lock, [] { return !gates.holdEnds; });
+    --gates.ending;
+    --gates.alive;
+    gates.cv.notify_all();
+  }
+};
+void threadStarts() {
+  thread_local ThreadEnd end;
+  (void)end;
+  std::lock_guard<std::mutex> lock(gates.m);
+  gates.peak = std::max(gates.peak, ++gates.alive);
+  ++gates.entered;
+  gates.cv.notify_all();
+}
+
+// The CPU set and file system of cpuCount and fileSystem, every question
+// at the gates, every asking thread counted.
+void gateTheAsking() {
+  vmkwam::cpuAffinitySeam = cpus;
+  vmkwam::bookFileSystemSeam = fileSystemOf;
+  vmkwam::askHookSeam = gatedQuestion;
+  vmkwam::askerThreadSeam = threadStarts;
+}
+
 struct Seams {
   ~Seams() {
     vmkwam::askHookSeam = nullptr;
-    vmkwam::askClockSeam = nullptr;
     vmkwam::cpuAffinitySeam = nullptr;
-    vmkwam::askSideBySide = false;
-    holdUs = 0;
-    busyCpu = false;
+    vmkwam::bookFileSystemSeam = nullptr;
+    vmkwam::askerThreadSeam = nullptr;
+    slowFirst = 0;
+  }
+};
+
+// Searches on threads of their own, let go and joined however the test
+// ends.
+struct Searches {
+  std::vector<std::thread> threads;
+  void start(const std::string& name, size_t files) {
+    threads.emplace_back([name, files] {
+      searchThread = true;
+      search(name, files);
+    });
+  }
+  ~Searches() {
+    {
+      std::lock_guard<std::mutex> lock(gates.m);
+      gates.hold[0] = gates.hold[1] = gates.holdEnds = false;
+      gates.cv.notify_all();
+    }
+    for (std::thread& t : threads) t.join();
   }
 };
 }  // namespace asking
@@ -448,41 +572,113 @@ TEST(AskingThreads, LocalBoundIsTheProcessCpuSetButOne) {
   }
 }
 
-// Three searches side by side on a slow folder: 16 asking threads at most
-// run in the process, the early phase's and the checks' together.
-TEST(AskingThreads, SearchesSideBySideShareOneBound) {
+// Three searches at once, then a fourth while the others' threads are
+// ending, under CPU sets of 1, 2 and 8 on a local folder and on folders
+// that make round trips: the asking threads alive at once, counted until
+// each has ended, reach the process's bound and never pass it. The test
+// holds every question until the threads that can start have started, and
+// holds every asking thread at its end (its work done, still alive) until
+// the fourth search had its chance to start its own.
+TEST(AskingThreads, SearchesAtOnceStayWithinTheProcessBound) {
   asking::Seams restore;
-  vmkwam::askSideBySide = true;
-  vmkwam::askHookSeam = asking::hold;
-  asking::holdUs = 200;
-  vmkwam::askingThreads(true);
-  std::vector<std::thread> searches;
-  for (int i = 0; i < 3; ++i) searches.emplace_back(asking::search, "side" + std::to_string(i), 600);
-  for (std::thread& t : searches) t.join();
-  const vmkwam::AskingThreads seen = vmkwam::askingThreads();
-  EXPECT_EQ(seen.live, 0u);
-  EXPECT_LE(seen.peak, 16u);
-  EXPECT_GE(seen.peak, 2u);
+  asking::gateTheAsking();
+  const struct {
+    int cpus;
+    const char* folder;
+    uint32_t fileSystem;
+    int bound;
+  } rows[] = {{1, "ext4", asking::kExt4, 1}, {2, "ext4", asking::kExt4, 1},  {8, "tmpfs", asking::kTmpfs, 7},
+              {1, "NFS", asking::kNfs, 16},  {2, "CIFS", asking::kCifs, 16}, {8, "FUSE", asking::kFuse, 16}};
+  asking::Gates& g = asking::gates;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.cpus) + " CPUs, " + row.folder);
+    asking::cpuCount = row.cpus;
+    asking::fileSystem = row.fileSystem;
+    ASSERT_EQ(vmkwam::askingThreads(true).live, 0u);
+    g.peak = g.entered = 0;
+    g.hold[0] = g.hold[1] = g.holdEnds = true;
+    // The searches' own threads are at a question and every asking thread
+    // that started has begun.
+    auto started = [&g](int late, int searches) {
+      return g.waiting[late][1] == searches && g.entered == int(vmkwam::askingThreads().started);
+    };
+    {
+      asking::Searches searches;
+      for (const char* name : {"one", "two", "three"}) searches.start(name, 2000);
+      // Every thread at a question, each holding one of the many left: no
+      // thread can start another.
+      ASSERT_TRUE(g.waitFor([&] { return started(0, 3) && g.waiting[0][0] == g.alive; }));
+      EXPECT_EQ(g.peak, row.bound);
+      EXPECT_EQ(vmkwam::askingThreads().live, size_t(row.bound));
+      // Their questions let go: threads that are done wait at their end.
+      g.set(g.hold[0], false);
+      ASSERT_TRUE(g.waitFor([&g] { return g.ending > 0; }));
+      searches.start("late", 2000);
+      ASSERT_TRUE(g.waitFor([&] { return started(1, 1); }));
+      EXPECT_EQ(g.peak, row.bound);
+    }
+    EXPECT_EQ(g.alive, 0);
+    const vmkwam::AskingThreads seen = vmkwam::askingThreads();
+    EXPECT_EQ(seen.live, 0u);
+    EXPECT_LE(seen.peak, size_t(row.bound));
+  }
 }
 
-// The first files' cost judges the folder: time spent waiting for a core
-// on a busy processor is not the files' (a local folder keeps its
-// processor-sized threads); time they kept the thread waiting is.
-TEST(AskingThreads, SlowIsWhatTheFilesCostNotABusyCpu) {
+// A folder is judged by its file system's type, never by how long its
+// first files kept the asking waiting (the hook keeps each of the first
+// ones 200 us, as a lock or a busy processor may): on a local one (the
+// test's own temporary folder too) a search starts at most the CPUs but
+// one, on one whose calls make round trips more.
+TEST(AskingThreads, SlowIsTheFolderKindNotTheWait) {
   asking::Seams restore;
   vmkwam::cpuAffinitySeam = asking::threeCpus;
-  vmkwam::askClockSeam = asking::clock;
   vmkwam::askHookSeam = asking::hold;
-  asking::holdUs = 100;
-  for (bool busy : {true, false}) {
-    SCOPED_TRACE(busy ? "busy processor" : "slow files");
-    asking::busyCpu = busy;
+  const std::string local = freshDir("kind");
+  const struct {
+    const char* what;
+    uint32_t fileSystem;
+    bool roundTrips;
+  } rows[] = {{"ext4", asking::kExt4, false}, {"tmpfs", asking::kTmpfs, false}, {"not told", 0, false},
+              {"the test's folder", 1, false}, {"NFS", asking::kNfs, true},    {"CIFS", asking::kCifs, true},
+              {"SMB2", asking::kSmb2, true},    {"FUSE", asking::kFuse, true},  {"9P", asking::k9p, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    asking::fileSystem = row.fileSystem;
+    vmkwam::bookFileSystemSeam = row.fileSystem == 1 ? nullptr : asking::fileSystemOf;
+    asking::slowFirst = 32;
     vmkwam::askingThreads(true);
-    asking::search(busy ? "busy" : "slow", 1000);
+    if (row.fileSystem == 1) asking::search(".", 300, local);  // its folder's type asked
+    else asking::search(row.what, 300);
     const vmkwam::AskingThreads seen = vmkwam::askingThreads();
-    if (busy) EXPECT_LE(seen.started, 2u);  // three CPUs but the search's
-    else EXPECT_GT(seen.started, 2u);
+    if (row.roundTrips) EXPECT_GT(seen.started, 2u);
+    else EXPECT_LE(seen.started, 2u);  // three CPUs but the search's
   }
+}
+
+// A fork child counts none of the asking threads its parent runs: they
+// never end in the child.
+TEST(AskingThreads, ForkChildCountsNoneOfItsParents) {
+  asking::Seams restore;
+  asking::gateTheAsking();
+  asking::cpuCount = 4;
+  asking::fileSystem = asking::kExt4;
+  asking::Gates& g = asking::gates;
+  g.hold[0] = true;
+  asking::Searches searches;
+  searches.start("parent", 2000);
+  ASSERT_TRUE(g.waitFor([&g] { return g.waiting[0][1] == 1 && g.waiting[0][0] == 3; }));
+  ASSERT_EQ(vmkwam::askingThreads().live, 3u);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(10);
+    _exit(vmkwam::askingThreads().live == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(vmkwam::askingThreads().live, 3u);
 }
 
 // A request that cannot be parsed is answered without the shelf's books
@@ -609,22 +805,103 @@ TEST(ShelfIndexChanges, HeaderOffsetsOutsideTheirPlace) {
   }
 }
 
-// The check's clocks, set by a test: the real and monotonic clocks as they
-// were when set, moved on by `ahead` nanoseconds, the real one taken as
-// `real` when that is given.
-struct TestClock {
-  static inline int64_t real = 0, monotonic = 0, ahead = 0;
-  static int64_t read(clockid_t clock) { return (clock == CLOCK_MONOTONIC ? monotonic : real) + ahead; }
-  explicit TestClock(int64_t realNow) {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    monotonic = int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-    real = realNow;
-    ahead = 0;
-    vmkwam::stampClockSeam = read;
-  }
-  ~TestClock() { vmkwam::stampClockSeam = nullptr; }
+// A search of the bookshelf at `path` through the engine's objects, as the
+// shelf-search entry runs it: its index kept open from verification to
+// search. `afterReading` may change what verification gave.
+struct ObjectSearch {
+  int result = -1, notSearched = -1;
+  std::vector<std::string> names;  // listed, sorted
 };
+ObjectSearch searchThroughObjects(const std::string& path, const std::string& dir, const std::u16string& request,
+                                  const std::function<void(vmkwam::VrkShelf&)>& afterReading = nullptr) {
+  ObjectSearch out;
+  vmkwam::VrkShelf shelf;
+  shelf.tablePattern = tableSpec();
+  shelf.keepIndexOpen = true;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int read = vmkwam::readBookshelf(shelf, path, dir, vmkwam::kByName);
+  EXPECT_EQ(read, 0);
+  if (read == 0 && afterReading) afterReading(shelf);
+  EXPECT_EQ(vmkwam::setBindingSymbols(shelf.keptSession), 0);
+  vmkwam::ShelfSearchParameters p;
+  p.session = shelf.keptSession;
+  p.request = request;
+  out.result = vmkwam::runShelfSearch(shelf, dir, p, out.notSearched, nullptr, vmkwam::kByName, vmkwam::kBookshelf);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  for (int i = 0; i < shelf.hitBooks; ++i) out.names.push_back(*vmkwam::recordInOrder(shelf, vmkwam::kByRank, size_t(i))->name);
+  out.names = sorted(out.names);
+  return out;
+}
+
+// Entries that verification read, each naming its book by `names[t - 1]`
+// (folded as verification folds them).
+std::shared_ptr<const vmkwam::IndexEntries> entriesNaming(const std::vector<std::string>& names) {
+  auto e = std::make_shared<vmkwam::IndexEntries>();
+  for (const std::string& name : names) {
+    vmkwam::IndexEntries::Entry entry{};
+    entry.key = uint32_t(e->text.size());
+    vmkwam::appendFolded(e->text, std::string_view(name));
+    e->text.append(1, '\0').append("doc");
+    entry.keyLength = uint32_t(e->text.size() - entry.key);
+    e->entries.push_back(entry);
+  }
+  return e;
+}
+
+// A list form read through a damaged page or topic table gives a topic
+// another book's entry, and the record it names that topic: the index
+// answers only once the entries its answer rests on name the books the
+// search form holds under their topics. With no two entries naming one
+// book, those of the topics holding a word of the request are checked;
+// with two naming one book, every chosen book's. Here verification's
+// entries and the records' topics are set as such a read gives them; the
+// books listed are each book's own answer.
+TEST(ShelfIndexChanges, EntriesThatNameAnotherBookUnderATopic) {
+  // Topics 1 to 3 of the index: MY-BOOK holds "kofrin", MY "tenvik",
+  // OTHER "zorblat".
+  const std::vector<TestBook> books = {{"MY-BOOK", "DOC-1", "One", "01/02/05 10:00:00", {"kofrin here."}},
+                                       {"MY", "DOC-2", "Two", "01/02/05 10:00:00", {"tenvik here."}},
+                                       {"OTHER", "DOC-3", "Three", "01/02/05 10:00:00", {"zorblat here."}}};
+  const struct {
+    const char* what;
+    std::vector<std::string> entries;  // the name each topic's entry gives
+    std::vector<int> topics;           // each book's record's topic, 0: not in the index
+    const char* request;
+    std::vector<std::string> found;
+  } rows[] = {
+      {"as written", {"MY-BOOK", "MY", "OTHER"}, {1, 2, 3}, "tenvik", {"MY"}},
+      {"two entries swapped", {"MY", "MY-BOOK", "OTHER"}, {2, 1, 3}, "tenvik", {"MY"}},
+      {"a name that begins another's, swapped", {"MY", "MY-BOOK", "OTHER"}, {2, 1, 3}, "kofrin", {"MY-BOOK"}},
+      {"one entry read under two topics", {"OTHER", "MY", "OTHER"}, {0, 2, 1}, "zorblat", {"OTHER"}},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.what) + ": " + row.request);
+    const std::string dir = freshDir("named" + std::to_string(++n));
+    const std::string shelfPath = writeShelf(dir, "SHELF", books, 3);
+    const ObjectSearch found =
+        searchThroughObjects(shelfPath, dir, std::u16string(row.request, row.request + std::strlen(row.request)),
+                             [&](vmkwam::VrkShelf& shelf) {
+                               // Verification's entries stay behind them: the records'
+                               // index stamps are theirs.
+                               ASSERT_EQ(shelf.indexEntries.size(), 1u);
+                               shelf.indexEntries.insert(shelf.indexEntries.begin(), entriesNaming(row.entries));
+                               for (vmkwam::VrkShelfBook& b : shelf.records) {
+                                 const auto at = std::find_if(books.begin(), books.end(),
+                                                              [&](const TestBook& t) { return t.name == *b.name; });
+                                 ASSERT_NE(at, books.end());
+                                 const int topic = row.topics[size_t(at - books.begin())];
+                                 b.indexTopic = uint16_t(topic);
+                                 if (topic) b.flags |= vmkwam::VrkShelfBook::kInIndex;
+                                 else b.flags &= ~uint32_t(vmkwam::VrkShelfBook::kInIndex);
+                               }
+                             });
+    EXPECT_EQ(found.result, 0);
+    EXPECT_EQ(found.names, row.found);
+  }
+}
 
 constexpr int64_t kSecond = 1'000'000'000;
 
@@ -693,10 +970,13 @@ TEST(ShelfIndexChanges, TrustInAKeptStatus) {
     // The clock a few seconds on, so that the files' changes have settled.
     const int64_t now = (int64_t(std::time(nullptr)) + 5) * kSecond;
     TestClock clock(now);
-    const timespec modified[2] = {{time_t(now / kSecond - row.modifiedBefore), 0},
-                                  {time_t(now / kSecond - row.modifiedBefore), 0}};
-    for (const char* file : {"ALPHA.BOO", "BETA.BOO", "GAMMA.BOO", "SHELF.BKI"})
-      ASSERT_EQ(::utimensat(AT_FDCWD, (dir + "/" + file).c_str(), modified, 0), 0);
+    // The index a second after the books, as written after them.
+    const time_t modified = time_t(now / kSecond - row.modifiedBefore);
+    for (const char* file : {"ALPHA.BOO", "BETA.BOO", "GAMMA.BOO", "SHELF.BKI"}) {
+      const time_t at = modified + (std::string_view(file) == "SHELF.BKI");
+      const timespec times[2] = {{at, 0}, {at, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, (dir + "/" + file).c_str(), times, 0), 0);
+    }
     ASSERT_EQ(searchShelf(shelf, dir, "bananas").names, std::vector<std::string>{"BETA"});
     bw::writeBookFile(describe({"BETA", "DOC-B", "beta notes", "01/01/99 00:00:00", {"Plums grow in cold places."}}),
                       dir + "/BETA.BOO");
@@ -743,28 +1023,12 @@ TEST(ShelfIndexChanges, BookUnreadableWhenSearched) {
     };
     if (row.cut == kBeforeTheSearch) cut();
     if (row.cut == kAfterTheCheck) betweenVerificationAndSearch = cut;
-    vmkwam::VrkShelf shelf;
-    shelf.tablePattern = tableSpec();
-    shelf.keepIndexOpen = true;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(vmkwam::readBookshelf(shelf, shelfPath, dir, vmkwam::kByName), 0);
-    ASSERT_EQ(vmkwam::setBindingSymbols(shelf.keptSession), 0);
-    vmkwam::ShelfSearchParameters p;
-    p.session = shelf.keptSession;
-    p.request = u"apples | cherries";
-    int notSearched = -1;
-    const int r = vmkwam::runShelfSearch(shelf, dir, p, notSearched, nullptr, vmkwam::kByName, vmkwam::kBookshelf);
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(r, 0);
+    const ObjectSearch found = searchThroughObjects(shelfPath, dir, u"apples | cherries");
+    EXPECT_EQ(found.result, 0);
     EXPECT_FALSE(betweenVerificationAndSearch) << "the index was not searched";
     betweenVerificationAndSearch = nullptr;
-    std::vector<std::string> names;
-    for (int i = 0; i < shelf.hitBooks; ++i) names.push_back(*vmkwam::recordInOrder(shelf, vmkwam::kByRank, size_t(i))->name);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, row.found);
-    EXPECT_EQ(notSearched, row.notSearched);
+    EXPECT_EQ(found.names, row.found);
+    EXPECT_EQ(found.notSearched, row.notSearched);
   }
   vmkwam::indexSearchSeam = nullptr;
 }

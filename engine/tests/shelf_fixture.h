@@ -3,12 +3,15 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -86,8 +89,19 @@ inline std::string freshDir(const std::string& name) {
   return d;
 }
 
-// Writes the books, the bookshelf NAME.BKS and, when indexed > 0, the index
-// NAME.BKI over the first `indexed` books; returns the shelf path.
+// Sets the files' access and modification times a second back: an index
+// written after them is newer than each, whatever tick of the clock that
+// stamps files they were written in (a tie is not older), and they are
+// still files modified within the minute, asked at every search.
+inline void setASecondBack(const std::vector<std::string>& paths) {
+  const timespec before{std::time(nullptr) - 1, 0};
+  const timespec times[2] = {before, before};
+  for (const std::string& p : paths) EXPECT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+}
+
+// Writes the books (a second old), the bookshelf NAME.BKS and, when
+// indexed > 0, the index NAME.BKI over the first `indexed` books; returns
+// the shelf path.
 inline std::string writeShelf(const std::string& dir, const std::string& shelf, const std::vector<TestBook>& books,
                               int indexed, int codePage = 1) {
   bk::IndexDescription index;
@@ -95,11 +109,14 @@ inline std::string writeShelf(const std::string& dir, const std::string& shelf, 
   index.lexis = "ZUVENGL";
   index.date = "03/04/26";
   index.time = "05:06:07";
+  std::vector<std::string> written;
   for (size_t i = 0; i < books.size(); ++i) {
-    bw::writeBookFile(describe(books[i]), dir + "/" + books[i].name + ".BOO");
+    written.push_back(dir + "/" + books[i].name + ".BOO");
+    bw::writeBookFile(describe(books[i]), written.back());
     if (int(i) < indexed)
       index.books.push_back({books[i].docId, books[i].name, books[i].date, books[i].title, describe(books[i])});
   }
+  setASecondBack(written);
   if (indexed > 0) bk::writeIndexFile(index, dir + "/" + shelf + ".BKI");
   std::string path = dir + "/" + shelf + ".BKS";
   writeText(path, bookshelfText(shelf, indexed > 0 ? shelf : "", indexed, books));
@@ -155,5 +172,48 @@ class RecordingCaller : public vmkwam::ShelfSearchCaller {
   std::string str_;
   int int_ = -7;
 };
+
+inline std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The books that a search through the shelf-search entry lists for
+// `request`, sorted; `result` is the entry's.
+inline std::vector<std::string> listedBooks(const std::string& shelf, const std::string& dir, const std::string& request,
+                                            int& result) {
+  RecordingCaller c;
+  result = vmkwam::NBI_qixdbsap_shelfSearch(c, shelf, 1, dir, 1, request);
+  return sorted(c.names());
+}
+
+// The books whose own search has hits: option 3, focus 14, ranked, set
+// algebra on, as the shelf search asks for. A book that does not open has
+// none.
+inline std::vector<std::string> eachBookSearch(const std::vector<TestBook>& books, const std::string& dir,
+                                               const std::string& request) {
+  std::vector<std::string> found;
+  const auto units = enginetest::u16(std::u16string(request.begin(), request.end()));
+  for (const TestBook& b : books) {
+    enginetest::ScopedSession s(850, 500);
+    EXPECT_EQ(s.rc, 0);
+    EXPECT_EQ(Vrk_BooleanSym(s.handle, "&", "|", "!"), 0);
+    int book = 0;
+    testing::internal::CaptureStderr();
+    const short opened = Vrk_Bopen(s.handle, (dir + "/" + b.name + ".BOO").c_str(), &book, nullptr);
+    testing::internal::GetCapturedStderr();
+    if (opened != 0) continue;
+    VrkQuerySpec q{};
+    q.request = units.data();
+    q.option = 3, q.focus = 14, q.rank = 1, q.setAlgebra = 1;
+    int32_t hits = 0;
+    int search = 0;
+    EXPECT_EQ(Vrk_Search(book, &q, nullptr, 0, &hits, &search, 0, nullptr, 0, nullptr, nullptr), 0) << request;
+    if (hits > 0) found.push_back(b.name);
+    if (search) Vrk_Srchclose(book, search);
+    Vrk_Close(book);
+  }
+  return sorted(found);
+}
 
 }  // namespace shelftest

@@ -142,6 +142,54 @@ TEST(IndexSearchForm, DamagedStructuresRaiseCodes) {
   }
 }
 
+// The heads in the header and the occurrence base page are checked
+// against the structures they name: a book-range chain that does not
+// hold a record for each book and record 0 refuses the search form; a
+// code-list head of zero bytes names no list, and an entry page that does
+// not begin with the code the list gives it is damage to it (12200 when a
+// word's occurrences are sought). On a sound list a code without an entry
+// has no occurrences.
+TEST(IndexSearchForm, HeadsAndBasePageCheckedAgainstWhatTheyName) {
+  enum Outcome { kRefused, kRaises, kPearHasNone };
+  const struct {
+    const char* what;
+    size_t at;
+    std::initializer_list<uint8_t> bytes;
+    Outcome outcome;
+    int code;  // raised by the occurrences of "apple" (kRaises)
+  } rows[] = {
+      {"book-range head of zero bytes", kPage + 0x110, {0, 0, 0, 0}, kRefused, 0},
+      {"book-range chain of a record more", kPage + 0x110, {0x00, 0x04}, kRefused, 0},
+      {"code-list head of zero bytes", kPage + 0x140, {0, 0, 0, 0}, kRaises, vmkwam::kNoCodeList},
+      {"entry page beginning with another code", 3 * kPage + 6, {0x01}, kRaises, vmkwam::kNoCodeList},
+      {"pear's entry left out", 3 * kPage + 1, {0x02}, kPearHasNone, 0},
+  };
+  const std::string path = testing::TempDir() + "/heads.BKI";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto f = handMadeIndex();
+    put(f, row.at, row.bytes);
+    writeBytes(path, f);
+    const OpenFile file(path);
+    std::optional<vmkwam::IndexSearchForm> form;
+    try {
+      form.emplace(file.fd, 1, 1);
+    } catch (const vmkwam::EngineError&) {
+    }
+    ASSERT_EQ(!form, row.outcome == kRefused);
+    if (!form) continue;
+    try {
+      const auto apple = form->occurrences(0x800000);
+      EXPECT_NE(row.outcome, kRaises);
+      EXPECT_EQ(apple, (std::map<uint32_t, std::vector<uint32_t>>{{1, {1}}}));
+      EXPECT_EQ(form->occurrences(0x800002).empty(), row.outcome == kPearHasNone);
+    } catch (const vmkwam::EngineError& e) {
+      EXPECT_EQ(row.outcome, kRaises);
+      EXPECT_EQ(e.code, row.code);
+    }
+  }
+}
+
 bk::IndexedBook indexed(const std::string& name, const std::string& text) {
   bw::BookDescription d;
   bw::BookTopic t;

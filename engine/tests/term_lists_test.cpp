@@ -108,7 +108,7 @@ TEST_F(TermListsTest, AFirstSequenceSearchReadsRecordsAloneAndTheNextKeepsTheLis
     std::sort(topics.begin(), topics.end());
     return std::make_pair(topics, s.plans[size_t(s.query.root)].terms);
   };
-  const ListCache& kept = book->keptLists();
+  const SearchCache& kept = SearchCache::of(*book);
   auto keptLists = [&](const std::vector<TermCodes>& terms) {
     size_t n = 0;
     for (const TermCodes& tc : terms)

@@ -1,6 +1,5 @@
 #include "fs/claim.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -16,6 +15,8 @@
 #include <optional>
 #include <thread>
 
+#include "fs/bootmark.h"
+#include "fs/fileidentity.h"
 #include "fs/leftovers.h"
 #include "fs/placenew.h"
 #include "fs/regularfile.h"
@@ -39,27 +40,10 @@ std::string claimBase(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The first line of a small file of the system's, or "".
-std::string firstLine(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  char buf[256];
-  const ssize_t n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
-  std::string s(buf, n > 0 ? size_t(n) : 0);
-  return s.substr(0, s.find('\n'));
-}
-
 std::string hostName() {
   char buf[HOST_NAME_MAX + 1] = {};
   if (::gethostname(buf, sizeof buf - 1) != 0) return {};
   return buf;
-}
-
-std::string pidNamespaceLink() {
-  char buf[128];
-  const ssize_t n = ::readlink("/proc/self/ns/pid", buf, sizeof buf);
-  return n > 0 ? std::string(buf, size_t(n)) : std::string();
 }
 
 // Within a record's value: no line break, nothing unprintable.
@@ -93,23 +77,39 @@ std::function<int(ClaimStep, const std::string&)> stepHook;
 
 int step(ClaimStep at, const std::string& claim) { return stepHook ? stepHook(at, claim) : 0; }
 
-std::string describe(const std::string& path, const ClaimRecord& r, int64_t now) {
+// True when the record's process id names its writer here: the same boot
+// (so the same machine) and the same process-number space.
+bool seenHere(const ClaimRecord& r, const ClaimRecord& here) {
+  return !r.boot.empty() && r.boot == here.boot && !r.pidNamespace.empty() && r.pidNamespace == here.pidNamespace;
+}
+
+// A process id is named only where it means that process here; elsewhere
+// it would name another process of this machine, and the host name is all
+// that helps. The age is told by this machine's clock only for a record
+// this machine's clock wrote.
+std::string describe(const std::string& path, const ClaimRecord& r, const ClaimRecord& here) {
   if (!r.parsed) return path;
-  return path + " (left by process " + std::to_string(r.pid) + " on host " + (r.host.empty() ? "?" : r.host) + ", " +
-         std::to_string(std::max<int64_t>(0, now - r.since)) + " seconds ago)";
+  const std::string host = r.host.empty() ? "?" : r.host;
+  if (!seenHere(r, here))
+    return path + " (left on host " + host + " by a program of another container, machine or boot)";
+  return path + " (left by process " + std::to_string(r.pid) + " on host " + host + ", " +
+         std::to_string(std::max<int64_t>(0, int64_t(std::time(nullptr)) - r.since)) + " seconds ago)";
 }
 
 // What a claim in the way says of its writer.
 struct Judgement {
   enum { Gone, Stale, Busy } what = Busy;
-  std::string words;   // the claim in words, for a refusal
-  int64_t age = 0;     // seconds since it was made, by its record or else its file
+  std::string words;      // the claim in words, for a refusal
+  FileIdentity identity;  // of the claim's file, as judged
+  // Seconds since it was made, where this machine's clock wrote its
+  // record (this boot); none where no clock of this machine tells.
+  std::optional<int64_t> ageHere;
 };
 
 // Judges the claim at path where locks are refused. Anything but a regular
 // file, or one that cannot be read, is busy: never ours to remove, and
 // never to be passed over.
-Judgement judge(const std::string& path, const ClaimRecord& here, int64_t bootedAt) {
+Judgement judge(const std::string& path, const ClaimRecord& here) {
   Judgement j;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
@@ -117,7 +117,7 @@ Judgement judge(const std::string& path, const ClaimRecord& here, int64_t booted
     j.words = path + " (cannot be read: " + std::strerror(errno) + ")";
     return j;
   }
-  j.age = int64_t(std::time(nullptr)) - int64_t(st.st_mtim.tv_sec);
+  j.identity = FileIdentity::of(st);
   if (!S_ISREG(st.st_mode)) {
     j.words = path + " (not a regular file)";
     return j;
@@ -138,10 +138,10 @@ Judgement judge(const std::string& path, const ClaimRecord& here, int64_t booted
   }
   ::close(fd);
   const ClaimRecord record = ClaimRecord::parse(text);
-  const int64_t now = int64_t(std::time(nullptr));
-  if (claimIsStale(record, here, bootedAt)) j.what = Judgement::Stale;
-  j.words = describe(path, record, now);
-  if (record.parsed) j.age = now - record.since;
+  if (claimIsStale(record, here)) j.what = Judgement::Stale;
+  j.words = describe(path, record, here);
+  if (record.parsed && !record.boot.empty() && record.boot == here.boot)
+    j.ageHere = int64_t(std::time(nullptr)) - record.since;
   return j;
 }
 
@@ -151,7 +151,7 @@ Judgement judge(const std::string& path, const ClaimRecord& here, int64_t booted
 // another writer's, taken since it was judged, and is put back where no
 // claim has appeared meanwhile (else its writer finds it lost, and saves
 // nothing). 0 when the claim's name was freed.
-int takeOver(const std::string& file, const std::string& path, const ClaimRecord& here, int64_t bootedAt) {
+int takeOver(const std::string& file, const std::string& path, const ClaimRecord& here) {
   OwnedTemp aside;
   if (const int err = aside.create(temporaryTemplate(file))) return err;
   step(ClaimStep::Judged, path);
@@ -162,29 +162,9 @@ int takeOver(const std::string& file, const std::string& path, const ClaimRecord
     ::unlink(name.c_str());
     return err;
   }
-  if (judge(name, here, bootedAt).what == Judgement::Stale) return ::unlink(name.c_str()) == 0 ? 0 : errno;
+  if (judge(name, here).what == Judgement::Stale) return ::unlink(name.c_str()) == 0 ? 0 : errno;
   if (renameNoReplace(name, path) != 0) ::unlink(name.c_str());
   return EAGAIN;
-}
-
-std::string machineId() { return firstLine("/etc/machine-id"); }
-
-// The temporary files of file's saves, for a holder of its claim.
-void removeLeftTemporaries(const std::string& file) {
-  const std::string folder = claimFolder(file);
-  const std::string prefix = temporaryNamePrefix(claimBase(file));
-  const int dirFd = ::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return;
-  DIR* dir = ::fdopendir(dirFd);
-  if (!dir) {
-    ::close(dirFd);
-    return;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!madeNameProcess(entry->d_name, prefix, '-')) continue;
-    removeUnlockableLeftover((folder.empty() ? "" : folder) + "/" + entry->d_name);
-  }
-  ::closedir(dir);
 }
 
 }  // namespace
@@ -197,18 +177,19 @@ ClaimRecord ClaimRecord::mine() {
   ClaimRecord r;
   r.pid = long(::getpid());
   r.host = oneLine(hostName());
-  r.machine = oneLine(machineId());
-  r.boot = oneLine(firstLine("/proc/sys/kernel/random/boot_id"));
-  r.pidNamespace = oneLine(pidNamespaceLink());
+  r.boot = oneLine(bootId());
+  r.pidNamespace = oneLine(llfs::pidNamespace());
   r.since = int64_t(std::time(nullptr));
   r.parsed = true;
   return r;
 }
 
 std::string ClaimRecord::text() const {
-  // Keys an earlier build does not know are passed over by its reader.
+  // No machine= line: an earlier build took a record of its machine id and
+  // host name from another boot for stale when the writing machine's clock
+  // put it before this machine started; without the line it never does.
   return "pid=" + std::to_string(pid) + "\nhost=" + host + "\nboot=" + boot + "\npidns=" + pidNamespace +
-         "\nsince=" + std::to_string(since) + "\nmachine=" + machine + "\n";
+         "\nsince=" + std::to_string(since) + "\n";
 }
 
 ClaimRecord ClaimRecord::parse(const std::string& text) {
@@ -239,8 +220,6 @@ ClaimRecord ClaimRecord::parse(const std::string& text) {
       }
     } else if (key == "host") {
       r.host = value;
-    } else if (key == "machine") {
-      r.machine = value;
     } else if (key == "boot") {
       r.boot = value;
     } else if (key == "pidns") {
@@ -251,24 +230,13 @@ ClaimRecord ClaimRecord::parse(const std::string& text) {
   return r.parsed ? r : ClaimRecord{};
 }
 
-int64_t bootTime() {
-  timespec up {}, now {};
-  if (::clock_gettime(CLOCK_BOOTTIME, &up) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
-  return int64_t(now.tv_sec) - int64_t(up.tv_sec);
-}
-
-bool claimIsStale(const ClaimRecord& r, const ClaimRecord& here, int64_t bootedAt) {
+bool claimIsStale(const ClaimRecord& r, const ClaimRecord& here) {
   if (!r.parsed || r.host.empty() || r.host != here.host) return false;
-  if (r.boot.empty() || here.boot.empty()) return false;
-  if (r.boot != here.boot) {
-    // Another boot of this machine, or a clone sharing its id: only a
-    // claim made before this machine started cannot be a clone's at work.
-    if (r.machine.empty() || r.machine != here.machine || bootedAt <= 0) return false;
-    return r.since < bootedAt;
-  }
+  // Another boot may be a clone's (machine id and host name copied) at
+  // work now; no clock of two machines tells it from this machine's past.
   // A boot id is this boot's alone: the same machine, so its process ids
   // mean what they mean here, in the same process-number space.
-  if (r.pidNamespace.empty() || r.pidNamespace != here.pidNamespace) return false;
+  if (!seenHere(r, here)) return false;
   return r.pid != long(::getpid()) && ::kill(pid_t(r.pid), 0) != 0 && errno == ESRCH;
 }
 
@@ -294,14 +262,18 @@ int Claim::take(const std::string& file, bool lockless, Clock::time_point deadli
   const std::string path = claimPath(file);
   const ClaimRecord here = ClaimRecord::mine();
   const std::string record = here.text();
-  const int64_t bootedAt = bootTime();
+  // The claim first met in the way. Only one that stood there for the
+  // whole wait is named at its end: one that came meanwhile may be a live
+  // writer's, and is not offered for removal. Told by what this process
+  // saw, not by the claim's file times, which another machine's clock may
+  // have written; a record this machine's clock wrote must also be older
+  // than the bound (whole seconds, as records keep them: past the bound
+  // rounded up), so that a writer here at work for a moment is not named.
+  std::optional<FileIdentity> firstMet;
   std::chrono::milliseconds pause{1};
   for (;;) {
     int err = place(file, path, record);
-    if (err == 0) {
-      if (lockless) removeLeftTemporaries(file);
-      return 0;
-    }
+    if (err == 0) return 0;
     if (err == EAGAIN) continue;
     if (err != EEXIST) return err;
     Judgement seen;
@@ -312,26 +284,25 @@ int Claim::take(const std::string& file, bool lockless, Clock::time_point deadli
       err = removeUnheld(path);
       if (err == 0 || err == ENOENT || err == EAGAIN) continue;
       if (err != EBUSY) return err;
+      seen = judge(path, here);
+      if (seen.what == Judgement::Gone) continue;
     } else {
-      seen = judge(path, here, bootedAt);
+      seen = judge(path, here);
       if (seen.what == Judgement::Gone) continue;
       // A takeover that fails otherwise (the name came to hold a folder,
       // say) leaves the claim in the way: waited for, as any.
       if (seen.what == Judgement::Stale) {
-        err = takeOver(file, path, here, bootedAt);
+        err = takeOver(file, path, here);
         if (err == 0 || err == ENOENT || err == EAGAIN) continue;
       }
     }
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) {
-      if (!lockless) seen = judge(path, here, bootedAt);
-      // A claim younger than the bound may be a live writer's that came
-      // in the meantime: it is not offered for removal. Whole seconds, as
-      // records keep them: past the bound rounded up.
-      if (seen.age > (lockWaitBound().count() + 999) / 1000) blocker_ = seen.words;
+    if (!firstMet) firstMet = seen.identity;
+    if (lockWaitOver(deadline)) {
+      const int64_t bound = (lockWaitBound().count() + 999) / 1000;
+      if (seen.identity == *firstMet && (!seen.ageHere || *seen.ageHere > bound)) blocker_ = seen.words;
       return EWOULDBLOCK;
     }
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
     pause = std::min(pause * 2, std::chrono::milliseconds(100));
   }
 }

@@ -1,8 +1,9 @@
 // The claim of a shared file: ".NAME.claim" beside it, held by the one
 // writer that may replace the file, locked while it lives and carrying its
-// writer's process, machine, boot and time. It appears whole or not at all:
-// the record is written and synced under a temporary name first, then
-// renamed to the claim's name by a rename that never replaces. A writer
+// writer's process, host, boot, process-number space and time. It appears
+// whole or not at all: the record is written and synced under a temporary
+// name first, then renamed to the claim's name by a rename that never
+// replaces. A writer
 // takes it where the file system refuses locks (the claim is then the only
 // thing that orders two writers) and where it must wait for the file's lock
 // (readers that come later see the claim and wait behind the writer, so
@@ -31,10 +32,9 @@ std::string claimPath(const std::string& file);
 // What a claim file says of its writer.
 struct ClaimRecord {
   long pid = 0;
-  // machine: /etc/machine-id, which cloned machines may share; boot: the
-  // kernel's boot id, which no two boots of any machines share. A record
-  // of an earlier build has no machine.
-  std::string host, machine, boot, pidNamespace;
+  // boot: the kernel's boot id, which no two boots of any machines share,
+  // clones included; pidNamespace: the writer's process-number space.
+  std::string host, boot, pidNamespace;
   int64_t since = 0;  // seconds since the epoch
   bool parsed = false;
 
@@ -44,16 +44,12 @@ struct ClaimRecord {
   std::string text() const;
 };
 
-// True when the record is of a writer that is surely gone: this boot (its
-// id is this machine's alone) and process-number space, and a process id
-// that names no process; or this machine's id and host name, another boot,
-// and a claim made before this machine started (a clone sharing the id
-// would have had to hold its claim since then). bootedAt: this machine's
-// start, in seconds since the epoch. Anything else (another machine or
-// container, an unreadable record) may be a live writer.
-bool claimIsStale(const ClaimRecord& record, const ClaimRecord& here, int64_t bootedAt);
-// This machine's start, in seconds since the epoch (0 when unknown).
-int64_t bootTime();
+// True when the record is of a writer that is surely gone: this host name,
+// this boot (its id is this machine's alone) and process-number space, and
+// a process id that names no process. Anything else (another machine,
+// boot or container, an unreadable record) may be a live writer: no
+// machine's clock tells another boot of this machine from a clone's.
+bool claimIsStale(const ClaimRecord& record, const ClaimRecord& here);
 
 class Claim {
  public:
@@ -61,10 +57,9 @@ class Claim {
 
   // Takes the claim of file, waiting until deadline while another writer
   // holds it. lockless: the file system refuses locks, so a claim left is
-  // judged by its record, and once taken the temporary files of file that
-  // killed writers left go (removeUnlockableLeftover). 0; EWOULDBLOCK when
-  // another claim stayed until the deadline (blocker() then names it if
-  // it is older than the lock bound); or the error of making one.
+  // judged by its record. 0; EWOULDBLOCK when another claim stayed until
+  // the deadline (blocker() then names it if it stood in the way for the
+  // whole wait); or the error of making one.
   int take(const std::string& file, bool lockless, Clock::time_point deadline);
   // Removes the claim while its name still names this writer's.
   void release() { file_.remove(); }
@@ -74,9 +69,12 @@ class Claim {
   // was taken for a killed writer's) writes nothing.
   bool stillOwn() const;
 
-  // The claim that stayed, in words, when it is older than the lock bound
-  // (one younger may be a live writer's, and is not offered for removal):
-  // "PATH (left by process P on host H, N seconds ago)", "PATH (not a
+  // The claim that stayed, in words, when it is the one met first in the
+  // wait (one that came meanwhile may be a live writer's, and is not
+  // offered for removal): "PATH (left by process P on host H, N seconds
+  // ago)" for a writer of this boot and process-number space, "PATH (left
+  // on host H by a program of another container, machine or boot)" for any
+  // other (its process id would name another process here), "PATH (not a
   // regular file)", "PATH (cannot be read: REASON)", or "PATH" when its
   // record says nothing sure. "" otherwise.
   const std::string& blocker() const { return blocker_; }
@@ -97,9 +95,10 @@ bool claimHeld(const std::string& file);
 
 // Removes path when it is a regular file (not a link) on a file system
 // that refuses locks, while the name still names the file looked at: for a
-// writer that holds the claim of the file it belongs to, which makes any
-// such file a killed writer's. 0, EBUSY when locks work there, or an
-// error number.
+// fixed name that only a holder of the claim of the file it belongs to
+// makes (a catalog commit's NAME.ONE and NAME.TWO), which the claim's
+// holder then knows for a killed writer's. 0, EBUSY when locks work there,
+// or an error number.
 int removeUnlockableLeftover(const std::string& path);
 
 // Test seam: the steps of taking and keeping a claim. Read comes before a

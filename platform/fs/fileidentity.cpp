@@ -18,6 +18,13 @@ bool fileSettled(const FileIdentity& id, const timespec& now) {
          timeSettled({time_t(id.ctimeSec), long(id.ctimeNsec)}, now);
 }
 
+bool timesTell(const struct stat& st, const timespec& now, bool thisClock) {
+  const bool wholeSeconds = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0;
+  const bool changeIsModification =
+      st.st_ctim.tv_sec == st.st_mtim.tv_sec && st.st_ctim.tv_nsec == st.st_mtim.tv_nsec;
+  return !wholeSeconds && !changeIsModification && thisClock && fileSettled(st, now);
+}
+
 bool timeSettled(const timespec& time, const timespec& now) {
   // A file rewritten within one timestamp tick keeps its time: only a file
   // whose tick is surely over may be known by it.

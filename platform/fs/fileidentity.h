@@ -43,4 +43,14 @@ inline bool sameFile(const struct stat& a, const struct stat& b) { return a.st_d
 // The same rule for an identity taken earlier.
 bool fileSettled(const FileIdentity& id, const timespec& now);
 
+// True when the file's times alone tell every later change of it, so that
+// a reader need keep no digest of its bytes: they are finer than whole
+// seconds (a change within the second keeps whole-second times), the
+// change time is not the modification time (where it follows the
+// modification time, a rewrite that puts that back leaves both as they
+// were), thisClock (the file system's times come from this machine's
+// clock: another machine's may lag behind, and a tick that looks over here
+// may not be over there), and both are settled.
+bool timesTell(const struct stat& st, const timespec& now, bool thisClock);
+
 }  // namespace llfs

@@ -33,27 +33,23 @@ std::optional<pid_t> leadingProcessId(std::string_view text, size_t& length) {
   return pid_t(value);
 }
 
-std::optional<pid_t> madeNameProcess(std::string_view name, std::string_view prefix, char separator) {
+bool madeLetters(std::string_view text) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
-  const std::string_view rest = name.substr(prefix.size());
-  size_t length = 0;
-  const std::optional<pid_t> pid = leadingProcessId(rest, length);
-  if (!pid || rest.size() != length + 7 || rest[length] != separator) return std::nullopt;
-  for (char c : rest.substr(length + 1))
-    if (c == 0 || !std::strchr(kLetters, c)) return std::nullopt;
-  return pid;
+  if (text.size() != 6) return false;
+  for (char c : text)
+    if (c == 0 || !std::strchr(kLetters, c)) return false;
+  return true;
 }
 
-int removeStaleFiles(const std::string& folder, const PidOfName& pidOf) {
+int removeStaleFiles(const std::string& folder, const PidOfName& pidOf, WithoutLocks withoutLocks) {
   const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return 0;
-  const int removed = removeStaleFilesAt(dirFd, pidOf);
+  const int removed = removeStaleFilesAt(dirFd, pidOf, withoutLocks);
   ::close(dirFd);
   return removed;
 }
 
-int removeStaleFilesAt(int dirFd, const PidOfName& pidOf) {
+int removeStaleFilesAt(int dirFd, const PidOfName& pidOf, WithoutLocks withoutLocks) {
   // The listing gets a descriptor of its own: closedir closes it.
   const int listed = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
   if (listed < 0) return 0;
@@ -71,7 +67,8 @@ int removeStaleFilesAt(int dirFd, const PidOfName& pidOf) {
     if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
         st.st_uid != ::geteuid())
       continue;
-    if (processGone(*pid) && removeUnheldAt(dirFd, entry->d_name) == 0) ++removed;
+    if (processGone(*pid) && removeUnheldAt(dirFd, entry->d_name, withoutLocks == WithoutLocks::ByName) == 0)
+      ++removed;
   }
   ::closedir(dir);
   return removed;

@@ -185,13 +185,14 @@ void OwnedTemp::keep() {
 
 int removeUnheld(const std::string& path) { return removeUnheldAt(AT_FDCWD, path); }
 
-int removeUnheldAt(int dirFd, const std::string& name) {
+int removeUnheldAt(int dirFd, const std::string& name, bool evenWithoutLocks) {
   struct stat named {};
   if (::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (!S_ISREG(named.st_mode)) return EEXIST;
   const int fd = openForExclusiveLockAt(dirFd, name.c_str(), O_NOFOLLOW);
   if (fd < 0) return errno == ELOOP || errno == EINVAL ? EEXIST : errno;
   int err = flockFile(fd, LOCK_EX | LOCK_NB);
+  if (locksUnsupported(err) && evenWithoutLocks) err = 0;
   if (err == EWOULDBLOCK || locksUnsupported(err))
     err = EBUSY;
   else if (!err && !namesOpenFile(dirFd, name, fd))

@@ -88,7 +88,10 @@ class OwnedTemp {
 // error number.
 int removeUnheld(const std::string& path);
 // The same for name in the folder open as dirFd (AT_FDCWD: as given).
-int removeUnheldAt(int dirFd, const std::string& name);
+// evenWithoutLocks: where the file system refuses locks, the file goes all
+// the same (while the name still names the file opened), for a caller that
+// knows its writer is gone by other means.
+int removeUnheldAt(int dirFd, const std::string& name, bool evenWithoutLocks = false);
 
 // Test seam: called with the path of each file claim or create has just
 // made, before it is locked (where another program's cleanup may come).

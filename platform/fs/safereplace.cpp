@@ -1,4 +1,5 @@
 #include "fs/safereplace.h"
+#include "fs/bootmark.h"
 #include "fs/leftovers.h"
 #include "fs/ownedtemp.h"
 #include "fs/placenew.h"
@@ -75,14 +76,23 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
-// The temporary name of a save of base: this prefix, the process id, "-"
-// and six characters of mkstemp's. The id says whose a file is, so that a
-// later save can tell a killed writer's file from one being written.
-constexpr char kTemporaryIdEnd = '-';
+// The temporary name of a save of base: this prefix, the process id, "-",
+// the mark of this boot and process-number space, "-" and six characters
+// of mkstemp's. The id says whose a file is and the mark where that id
+// means it, so that a later save can tell a killed writer's file from one
+// being written.
+constexpr char kTemporaryEnd[] = ".tmp-";
 // What the mark adds to the name: the dot, ".tmp-", the longest process id,
-// the separator and mkstemp's six characters.
-constexpr size_t kTemporaryMark = 1 + 5 + 10 + 1 + 6;
-std::string temporaryPrefix(const std::string& base) { return "." + markedStem(base, kTemporaryMark - 1) + ".tmp-"; }
+// a separator, the boot's mark, a separator and mkstemp's six characters.
+constexpr size_t kTemporaryMark = 1 + 5 + 10 + 1 + kMarkLength + 1 + 6;
+std::string temporaryPrefix(const std::string& base) {
+  return "." + markedStem(base, kTemporaryMark - 1) + kTemporaryEnd;
+}
+// The name of a save of base up to mkstemp's six characters.
+std::string temporaryStart(const std::string& base) {
+  const std::string& mark = temporaryMark();
+  return temporaryPrefix(base) + processIdText() + "-" + (mark.empty() ? kUnknownMark : mark) + "-";
+}
 
 // The file a save of path writes: path, or where path is a symbolic link
 // the name at the end of its chain, each relative target taken against its
@@ -121,8 +131,6 @@ mode_t currentUmask() {
 
 int followLinks(const std::string& path, std::string& out) { return finalName(path, out); }
 
-std::string temporaryNamePrefix(const std::string& base) { return temporaryPrefix(base); }
-
 std::string markedStem(const std::string& base, size_t reserve) {
   const size_t room = NAME_MAX > reserve ? NAME_MAX - reserve : 0;
   if (base.size() <= room) return base;
@@ -133,13 +141,36 @@ std::string markedStem(const std::string& base, size_t reserve) {
 }
 
 std::string temporaryTemplate(const std::string& target) {
-  return directoryOf(target) + "/" + temporaryPrefix(baseOf(target)) + processIdText() + kTemporaryIdEnd + "XXXXXX";
+  return directoryOf(target) + "/" + temporaryStart(baseOf(target)) + "XXXXXX";
+}
+
+std::optional<pid_t> temporaryOfThisBoot(std::string_view name) {
+  const std::string& mark = temporaryMark();
+  if (mark.empty()) return std::nullopt;
+  // From the end: "-MARK-XXXXXX", then the id, then ".tmp-" after a dot
+  // and at least one byte of the name it was made for.
+  constexpr size_t kTail = 1 + kMarkLength + 1 + 6;
+  constexpr size_t kEnd = sizeof kTemporaryEnd - 1;
+  if (name.size() < 2 + kEnd + 1 + kTail || name[0] != '.') return std::nullopt;
+  const std::string_view tail = name.substr(name.size() - kTail);
+  if (tail[0] != '-' || tail.substr(1, kMarkLength) != mark || tail[1 + kMarkLength] != '-' ||
+      !madeLetters(tail.substr(2 + kMarkLength)))
+    return std::nullopt;
+  std::string_view head = name.substr(0, name.size() - kTail);
+  size_t digits = 0;
+  while (digits < head.size() && head[head.size() - 1 - digits] >= '0' && head[head.size() - 1 - digits] <= '9')
+    ++digits;
+  const std::string_view id = head.substr(head.size() - digits);
+  head.remove_suffix(digits);
+  if (head.size() < 2 + kEnd || head.substr(head.size() - kEnd) != kTemporaryEnd) return std::nullopt;
+  size_t length = 0;
+  const std::optional<pid_t> pid = leadingProcessId(id, length);
+  if (!pid || length != id.size()) return std::nullopt;
+  return pid;
 }
 
 int removeStaleTemporaries(const std::string& target) {
-  const std::string prefix = temporaryPrefix(baseOf(target));
-  return removeStaleFiles(directoryOf(target),
-                          [&](std::string_view name) { return madeNameProcess(name, prefix, kTemporaryIdEnd); });
+  return removeStaleFiles(directoryOf(target), temporaryOfThisBoot, WithoutLocks::ByName);
 }
 
 void failNextForTesting(Step step, int err, int skip) {
@@ -201,13 +232,13 @@ bool Replacement::begin(const std::string& named, ReplaceMode mode, LinkMode lin
   const std::string dir = directoryOf(target_);
   dir_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_ < 0) return fail(Step::Create, "cannot create a temporary file for", errno);
-  // What a killed save of this file left behind goes first.
-  const std::string prefix = temporaryPrefix(base_);
-  removeStaleFilesAt(dir_, [&](std::string_view name) { return madeNameProcess(name, prefix, kTemporaryIdEnd); });
+  // What killed saves left in this folder goes first, whatever file they
+  // were saving.
+  removeStaleFilesAt(dir_, temporaryOfThisBoot, WithoutLocks::ByName);
   if (injected(Step::Create)) return fail(Step::Create, "cannot create a temporary file for", errno);
   // Held locked until it is renamed into place or removed: no other save's
   // cleanup takes it for a killed writer's.
-  if (const int err = temp_.createIn(dir_, dir, prefix + processIdText() + kTemporaryIdEnd + "XXXXXX"))
+  if (const int err = temp_.createIn(dir_, dir, temporaryStart(base_) + "XXXXXX"))
     return fail(Step::Create, "cannot create a temporary file for", err);
   struct stat st {};
   mode_t bits = 0666 & ~currentUmask();

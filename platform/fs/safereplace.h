@@ -6,11 +6,13 @@
 // and the reason. A target that is a symbolic link is saved through: the
 // file the link names is replaced and the link stays. A target the user
 // made read-only is not replaced. The temporary name carries the writer's
-// process id and the writer holds the file locked while it lives; every
-// replacement first removes the temporary files of its target that a killed
-// writer left (no one holds their lock): a killed save leaves nothing that
-// stays, and a live writer's file is never touched, wherever the writer
-// runs. All steps go through a descriptor of the target's folder, so a
+// process id and the mark of its boot and process-number space, and the
+// writer holds the file locked while it lives; every replacement first
+// removes the temporary files in its folder that killed writers of this
+// boot left (their process gone, no one holding their lock): a killed save
+// leaves nothing that stays beyond the next save there, and a live
+// writer's file is never touched, wherever the writer runs. All steps go
+// through a descriptor of the target's folder, so a
 // target whose path fits PATH_MAX is saved whatever its folder's depth.
 //
 // Kinds that need more build on this: Replacement writes a stream,
@@ -21,6 +23,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -107,23 +110,29 @@ bool replaceFile(const std::string& target, std::string_view data, std::string* 
 bool trySave(const std::string& target, std::string_view data, std::string* error = nullptr);
 
 // The temporary name of a save of target, as a template for
-// OwnedTemp::create: ".NAME.tmp-PID-XXXXXX" in target's folder, NAME its
-// file name (its start, where the whole would pass NAME_MAX), PID this
-// process's id. The leading dot and ".tmp-" mark it as this system's; no
-// user names a file so.
+// OwnedTemp::create: ".NAME.tmp-PID-MARK-XXXXXX" in target's folder, NAME
+// its file name (its start, where the whole would pass NAME_MAX), PID this
+// process's id, MARK this boot's and process-number space's
+// (temporaryMark, fs/bootmark.h). The leading dot, ".tmp-" and the mark
+// make it this system's; no user names a file so.
 std::string temporaryTemplate(const std::string& target);
 
-// The start of the temporary names of saves of a file named base,
-// ".NAME.tmp-", before the process id.
-std::string temporaryNamePrefix(const std::string& base);
+// The process id of a temporary name of any file's save whose mark is this
+// boot's and process-number space's (so that the id means here what it
+// meant to its writer), else nullopt: a name of another machine, boot or
+// container, or of an earlier form without a mark, is never judged here.
+std::optional<pid_t> temporaryOfThisBoot(std::string_view name);
 
 // NAME of the marked names made for a file named base: base itself, or its
 // start cut (at a character boundary) so that the mark and `reserve` more
 // bytes fit NAME_MAX.
 std::string markedStem(const std::string& base, size_t reserve);
 
-// Removes the temporary files of saves of target that killed writers left
-// (removeStaleFiles); the number removed.
+// Removes the temporary files that killed saves left in target's folder,
+// whatever file they were saving: files of this user named by
+// temporaryOfThisBoot for a process that no longer exists, whose lock no
+// one holds (where locks are refused, the name alone tells).
+// Replacement::begin does this before every save; the number removed.
 int removeStaleTemporaries(const std::string& target);
 
 // The file a save of path writes: path, or where path is a symbolic link

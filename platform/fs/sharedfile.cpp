@@ -1,7 +1,9 @@
 #include "fs/sharedfile.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -19,8 +22,61 @@ namespace llfs {
 namespace {
 
 std::atomic<int64_t> waitBoundMs{0};  // 0: kLockWaitBound
+std::atomic<bool> waitsEnded{false};
 std::atomic<bool> nfsLocks{false};
 std::atomic<bool> noLocks{false};
+
+// The test seam standing for a mount whose times are not a local disk's.
+struct MountTimes {
+  std::atomic<bool> set{false};
+  std::mutex lock;
+  std::function<void(struct stat&)> view;
+  bool otherClock = false;
+};
+MountTimes& mountTimes() {
+  static MountTimes seam;
+  return seam;
+}
+
+// The status st that a stat call answering statResult filled, as read
+// stamps see it; false when the call failed.
+bool stampStatus(int statResult, struct stat& st) {
+  if (statResult != 0) return false;
+  MountTimes& seam = mountTimes();
+  if (!seam.set.load()) return true;
+  std::lock_guard<std::mutex> hold(seam.lock);
+  if (seam.view) seam.view(st);
+  return true;
+}
+
+// True when this machine's kernel stamps the times of the file system
+// that holds fd, from its own clock: the disks and memory file systems it
+// keeps itself. A network or user-space file system has its times from a
+// server whose clock may differ from this one.
+bool stampedByThisClock(int fd) {
+  if (MountTimes& seam = mountTimes(); seam.set.load()) {
+    std::lock_guard<std::mutex> hold(seam.lock);
+    if (seam.view) return !seam.otherClock;
+  }
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // and ext2, ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case NILFS_SUPER_MAGIC:
+    case REISERFS_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::chrono::milliseconds waitBound() {
   const int64_t ms = waitBoundMs.load();
@@ -40,9 +96,8 @@ int lockUntil(int fd, LockKind kind, Clock::time_point deadline) {
   for (;;) {
     const int err = flockFile(fd, op);
     if (err != EWOULDBLOCK) return err;
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) return EWOULDBLOCK;
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    if (lockWaitOver(deadline)) return EWOULDBLOCK;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
     pause = std::min(pause * 2, std::chrono::milliseconds(100));
   }
 }
@@ -91,6 +146,8 @@ bool digestOf(int fd, uint64_t& out) {
 
 std::chrono::milliseconds lockWaitBound() { return waitBound(); }
 
+bool lockWaitOver(Clock::time_point deadline) { return waitsEnded.load() || Clock::now() >= deadline; }
+
 int flockFile(int fd, int operation) {
   if (noLocks.load() && !(operation & LOCK_UN)) return ENOLCK;
   if (nfsLocks.load()) {
@@ -126,9 +183,8 @@ int lockSharedUntil(int fd, const std::string& path, Clock::time_point deadline)
       const int err = flockFile(fd, LOCK_SH | LOCK_NB);
       if (err != EWOULDBLOCK) return err;
     }
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) return EWOULDBLOCK;
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    if (lockWaitOver(deadline)) return EWOULDBLOCK;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
     pause = std::min(pause * 2, std::chrono::milliseconds(100));
   }
 }
@@ -249,10 +305,14 @@ UpdateResult updateFile(const std::string& named, const FileChange& change, Link
       return result;
     }
     result.error = save.error();
+    // Only the folder's sync follows the rename: the file holds what
+    // change made, and its writer must know it.
+    result.inPlace = save.failedStep() == Step::FolderSync;
+    if (result.inPlace && !stampStatus(::stat(path.c_str(), &result.written), result.written)) result.written = {};
     errno = result.err;
     return result;
   }
-  if (::stat(path.c_str(), &result.written) != 0) result.written = {};
+  if (!stampStatus(::stat(path.c_str(), &result.written), result.written)) result.written = {};
   result.outcome = UpdateResult::Written;
   return result;
 }
@@ -260,9 +320,9 @@ UpdateResult updateFile(const std::string& named, const FileChange& change, Link
 bool ReadStamp::take(int fd, ReadStamp& out) {
   struct stat st {};
   timespec now {};
-  if (::fstat(fd, &st) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  if (!stampStatus(::fstat(fd, &st), st) || ::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
   out.identity = FileIdentity::of(st);
-  out.settled = fileSettled(st, now);
+  out.settled = timesTell(st, now, stampedByThisClock(fd));
   out.digest = 0;
   return out.settled || digestOf(fd, out.digest);
 }
@@ -283,7 +343,7 @@ uint64_t ReadStamp::digestOfData(std::string_view data) {
 
 bool ReadStamp::matches(int fd) const {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !(FileIdentity::of(st) == identity)) return false;
+  if (!stampStatus(::fstat(fd, &st), st) || !(FileIdentity::of(st) == identity)) return false;
   uint64_t now = 0;
   return settled || (digestOf(fd, now) && now == digest);
 }
@@ -295,8 +355,18 @@ bool stillNames(const std::string& path, const struct stat& st) {
 
 void setLockWaitBoundForTesting(std::chrono::milliseconds bound) { waitBoundMs = bound.count(); }
 
+void setLockWaitsEndedForTesting(bool ended) { waitsEnded = ended; }
+
 void setNfsLocksForTesting(bool on) { nfsLocks = on; }
 
 void setLocksUnsupportedForTesting(bool on) { noLocks = on; }
+
+void setMountTimesForTesting(std::function<void(struct stat&)> view, bool otherClock) {
+  MountTimes& seam = mountTimes();
+  std::lock_guard<std::mutex> hold(seam.lock);
+  seam.set = bool(view);
+  seam.view = std::move(view);
+  seam.otherClock = otherClock;
+}
 
 }  // namespace llfs

@@ -29,6 +29,10 @@ inline constexpr std::chrono::milliseconds kLockWaitBound{5000};
 // The bound in force (kLockWaitBound unless a test set another).
 std::chrono::milliseconds lockWaitBound();
 
+// True once a lock wait that ends at deadline is over: the deadline has
+// passed, or a test ended every wait (setLockWaitsEndedForTesting).
+bool lockWaitOver(std::chrono::steady_clock::time_point deadline);
+
 // flock(2) of fd with operation (LOCK_SH or LOCK_EX, LOCK_NB added or not),
 // retried on EINTR: 0 or the error number (EWOULDBLOCK when LOCK_NB finds
 // the lock held).
@@ -120,7 +124,11 @@ struct UpdateResult {
   // Failed: the file and the reason, as replaceFile words them.
   std::string error;
   int err = 0;           // the system's code of a failure (EEXIST: a new file appeared)
-  struct stat written {};  // the file as written
+  // Failed after the new file went in place (the folder's sync after the
+  // rename failed): the file holds what change made, so the caller counts
+  // it as written and still tells the failure.
+  bool inPlace = false;
+  struct stat written {};  // the file as written (Written, or Failed inPlace)
 };
 // change answers false to write nothing (Declined); it may throw, and then
 // nothing is written either. links: Follow saves through a link at path;
@@ -138,9 +146,10 @@ UpdateResult updateFile(const std::string& path, const FileChange& change, LinkM
                         ReadBytes read = ReadBytes::Whole, std::string* room = nullptr);
 
 // What a reader keeps of the file it read, to tell later whether the file
-// is still the same: its identity and, while that is not settled (a rewrite
-// within the same timestamp tick could keep every field of it), a digest
-// of the bytes.
+// is still the same: its identity and, unless the file's times alone tell
+// every later change (timesTell: times finer than a second, a change time
+// of its own, stamped by this machine's clock and past their tick), a
+// digest of the bytes.
 struct ReadStamp {
   FileIdentity identity;
   bool settled = false;
@@ -166,11 +175,22 @@ bool stillNames(const std::string& path, const struct stat& st);
 
 // Test seams. The bound of every lock wait (0 ms restores kLockWaitBound).
 void setLockWaitBoundForTesting(std::chrono::milliseconds bound);
+// While on, every lock wait, the ones under way and every one that starts,
+// is over at its next look as if its bound had passed (a lock that is free
+// is still taken): a test ends a wait when it has seen what it wanted
+// while the wait went on, not when a short bound runs out.
+void setLockWaitsEndedForTesting(bool ended);
 // While on, flock answers as an NFS client's emulation does: an exclusive
 // lock on a descriptor not open for writing (and a shared one on a
 // descriptor not open for reading) fails with EBADF.
 void setNfsLocksForTesting(bool on);
 // While on, flock answers as a file system without locks does (ENOLCK).
 void setLocksUnsupportedForTesting(bool on);
+// While set, stands for a mount whose times are not a local disk's: every
+// status a read stamp sees (when the file is read, before a save, as
+// written) goes through view, and otherClock makes the file system count
+// as one whose times another machine's clock stamps. nullptr restores the
+// file system's own.
+void setMountTimesForTesting(std::function<void(struct stat&)> view, bool otherClock = false);
 
 }  // namespace llfs

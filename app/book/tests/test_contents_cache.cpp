@@ -411,8 +411,9 @@ TEST_F(KeptContents, ARewriteKeepingSizeAndTimeIsReadAgain) {
   EXPECT_EQ(exported(), sample);
 }
 
+// Its time ahead of the clock, so that a slow run cannot let it settle.
 TEST_F(KeptContents, ABookJustChangedIsReadWholeAndNothingIsKept) {
-  write(2, 0);
+  write(2, -3600);
   EXPECT_EQ(exported(), headings(2));
   EXPECT_FALSE(QFile::exists(keptFile()));
   EXPECT_EQ(exported(), headings(2));

@@ -10,14 +10,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <stdexcept>
 #include <utility>
 
 #include "fs/safereplace.h"
 #include "fs/sharedfile.h"
+#include "fs/tests/lockwaits.h"
 #include "services_test_support.h"
 #include "ui/scriptedui.h"
 #include "vmkjnote.h"
@@ -63,7 +64,10 @@ protected:
     setNotesPath(notesDir);
     ui.clock = QDateTime(QDate(2024, 3, 5), QTime(9, 5, 7));
   }
-  void TearDown() override { llfs::clearFailureForTesting(); }
+  void TearDown() override {
+    llfs::clearFailureForTesting();
+    llfs::setMountTimesForTesting(nullptr);
+  }
   void setNotesPath(const QString& value) {
     writeBytes(user + "pgwr.ini", ("KWD Lumeleaf Reader\nNotes Search Path=" + value + "\n").toUtf8());
   }
@@ -572,7 +576,111 @@ TEST_F(Notes, AFailedSaveKeepsTheOldFileAndSaysSo) {
   EXPECT_EQ(QDir(notesDir).entryList(QDir::Files | QDir::Hidden), QStringList({"ABC.ntf", "ABC.ntx"}));
 }
 
-// Another program holding the notes file past the lock bound: nothing is
+// A note this window saved is in the file once, after another window's
+// save and two more of its own: a save whose file went in place counts its
+// notes as written though the folder's sync after the rename failed (told
+// once, naming that step), and the text a window keeps of a note is the
+// text the file holds, so that a later merge finds the note there.
+TEST_F(Notes, ASavedNoteIsInTheFileOnce) {
+  const QString ntf = notesDir + "/ABC.ntf";
+  struct Case {
+    const char* what;
+    QString body;       // this window's note
+    int folderSyncErr;  // the notes file's folder sync fails with it
+    QString held;       // the note as the file holds it
+  };
+  const Case cases[] = {
+      {"the folder's sync fails: EIO", "mine", EIO, "mine"},
+      {"the folder's sync fails: ENOSPC", "mine", ENOSPC, "mine"},
+      {"a lone surrogate", QString::fromUtf16(u"x\xD800y\xDC00"), 0, "x?y?"},
+      {"a byte order mark starting a line", QString::fromUtf16(u"\xFEFFx\n\xFEFFy \xFEFF"), 0,
+       QString::fromUtf16(u"x\ny \xFEFF")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(notesDir + "/ABC.ntx");
+    writeBytes(ntf, kHeader + "T2 000000.000000.000000.000042. 1\nold\n");
+    vmkjnote a = open();
+    a.addNote("T1", c.body);
+    const qsizetype told = messages().size();
+    // Past the backup's sync, the notes file's.
+    if (c.folderSyncErr) llfs::failNextForTesting(llfs::Step::FolderSync, c.folderSyncErr, 1);
+    EXPECT_EQ(a.saveNoteFile(book), c.folderSyncErr == 0);
+    const QStringList boxes = messages().mid(told);
+    if (c.folderSyncErr)
+      EXPECT_EQ(boxes, QStringList{"Could not save notes file.\ncannot sync the folder of " + ntf + ": " +
+                                   QString::fromLocal8Bit(std::strerror(c.folderSyncErr))});
+    else
+      EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
+    vmkjnote b = open();
+    b.addNote("T2", "theirs");
+    ASSERT_TRUE(b.saveNoteFile(book));
+    ASSERT_EQ(a.hasNotes("T1").size(), 1);
+    const int mine = a.hasNotes("T1").first();
+    a.setNoteBodyTitle(a.getNoteBody(mine) + " more", mine);
+    ASSERT_TRUE(a.saveNoteFile(book));
+    ASSERT_TRUE(a.saveNoteFile(book));
+    vmkjnote now = open();
+    QStringList notes;
+    for (int i = 0; i < now.numNotes(); ++i) notes << now.getNoteTitle(i) + ":" + now.getNoteBody(i);
+    EXPECT_EQ(notes, QStringList({"T2:old", "T1:" + c.held + " more", "T2:theirs"}))
+        << notes.join(" | ").toStdString();
+    EXPECT_EQ(messages().size(), told + boxes.size());
+  }
+}
+
+// Another program's edit of the same size where the file's times cannot
+// tell it: the mount shows the times below before and after the edit,
+// which falls within the tick in which the file last changed by the
+// mount's own clock. The window compares what the file holds before it
+// writes, after its read as after its save, and the edit stays.
+TEST_F(Notes, ASameSizeEditWhereTimesCannotTellIsKept) {
+  const QString ntf = notesDir + "/ABC.ntf";
+  timespec clock {};
+  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &clock), 0);
+  const time_t t = clock.tv_sec;
+  struct Case {
+    const char* what;
+    timespec mtime, ctime;
+    bool otherClock;
+  };
+  const Case cases[] = {
+      {"whole-second times", {t - 30, 0}, {t - 29, 0}, false},
+      {"a change time that follows the modification time", {t - 30, 123456789}, {t - 30, 123456789}, false},
+      {"a server's clock 10 s behind this machine's", {t - 10, 123456789}, {t - 10, 223456789}, true},
+  };
+  // The other program rewrites the first note's three letters in place.
+  const QByteArray record = "T1 000000.000000.000000.000001. 1\n";
+  auto edit = [&](const char* letters) {
+    const int fd = ::open(QFile::encodeName(ntf).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, letters, 3, kHeader.size() + record.size()), 3);
+    ::close(fd);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(ntf, kHeader + record + "old\n");
+    llfs::setMountTimesForTesting(
+        [&c](struct stat& st) {
+          st.st_mtim = c.mtime;
+          st.st_ctim = c.ctime;
+        },
+        c.otherClock);
+    vmkjnote n = open();
+    QByteArray mine = kHeader + record + "old\n";
+    for (const char* letters : {"new", "NEW"}) {
+      edit(letters);
+      n.addNote("T2", letters);
+      EXPECT_TRUE(n.saveNoteFile(book));
+      mine.replace(kHeader.size() + record.size(), 3, letters);
+      mine += QByteArray("T2 000000.000000.000000.000042. 1\n") + letters + "\n";
+      EXPECT_EQ(readBytes(ntf).toStdString(), mine.toStdString());
+    }
+    llfs::setMountTimesForTesting(nullptr);
+  }
+}
+
+// Another program holding the notes file until the wait ends: nothing is
 // written, and the box says whose file it is and what to do.
 TEST_F(Notes, AFileAnotherProgramHoldsIsRefusedInWords) {
   const QString ntf = notesDir + "/ABC.ntf";
@@ -583,9 +691,11 @@ TEST_F(Notes, AFileAnotherProgramHoldsIsRefusedInWords) {
   const int holder = ::open(QFile::encodeName(ntf).constData(), O_RDWR);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(50));
-  EXPECT_FALSE(n.saveNoteFile(book));
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+  {
+    llfstest::LockWaits waits;
+    waits.end();
+    EXPECT_FALSE(n.saveNoteFile(book));
+  }
   ::close(holder);
   EXPECT_EQ(readBytes(ntf), old);
   EXPECT_EQ(messages(), QStringList{"Could not save notes file.\nAnother program is saving the notes file " + ntf +

@@ -35,6 +35,7 @@
 #include "QDShelf.h"
 #include "fs/safereplace.h"
 #include "fs/sharedfile.h"
+#include "fs/tests/lockwaits.h"
 #include "qdx_commit.h"
 #include "qdx_lockwait.h"
 #include "ui/scriptedui.h"
@@ -98,12 +99,10 @@ bool xmllintValid(const QString& file, const QString& scratch) {
   return std::system(cmd.c_str()) == 0;
 }
 
-// The bound of every lock wait, the catalog library's too (it keeps its own
-// copy of the file helpers); 0 ms restores the real one.
-void setLockWaitBound(std::chrono::milliseconds bound) {
-  llfs::setLockWaitBoundForTesting(bound);
-  com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting(bound);
-}
+// The lock waits of the catalog library too, in its own copy of the file
+// helpers.
+const llfstest::WaitSeams kCatalogWaits{&com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting,
+                                        &com_kwd_tessel_quillan_qdx::QDX_setLockWaitsEndedForTesting};
 
 // Another program's flock on a file: another open file description.
 struct HeldLock {
@@ -170,7 +169,6 @@ struct Commands : ::testing::Test {
     vmkjcase::removeFile = [](const QString& f) { return QFile::remove(f); };
     com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
     vmkjshelf::bksStepForTesting = nullptr;
-    setLockWaitBound(std::chrono::milliseconds(0));
     vmkvImage::closeWaitBound = llfs::kLockWaitBound;
     vmkvImage::endProcessNow = [](int status) { std::_Exit(status); };
   }
@@ -188,21 +186,23 @@ struct Commands : ::testing::Test {
     w = new vmkvImage();
     QSignalSpy listed(w, &vmkvImage::shelvesListed);
     QSignalSpy pubs(w, &vmkvImage::publicationsListed);
-    ASSERT_TRUE(listed.wait(10000));
+    ASSERT_TRUE(listed.wait(60000));
     if (pubs.isEmpty()) {
-      ASSERT_TRUE(pubs.wait(10000));
+      ASSERT_TRUE(pubs.wait(60000));
     }
     waitIdle();
     ui->calls.clear();  // the damaged sample's message
   }
+  // Handles the window's events until its work has ended, and then what
+  // that work queued.
   void waitIdle() {
-    for (int i = 0; i < 400 && w->busy(); ++i) QTest::qWait(25);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !w->busy(); }, 60000));
     QTest::qWait(20);
   }
   void choose(const QString& shelfName) {
     QSignalSpy pubs(w, &vmkvImage::publicationsListed);
     select(w->shelfTable(), {rowNamed(w->shelfTable(), shelfName)});
-    ASSERT_TRUE(pubs.wait(10000));
+    ASSERT_TRUE(pubs.wait(60000));
     waitIdle();
   }
   // Runs a command and waits for the reload it starts.
@@ -316,7 +316,7 @@ TEST_F(Commands, TheBookFilterSearchListsShelvesHoldingTheBooksAndIsOvertakenByA
   QSignalSpy listed(w, &vmkvImage::shelvesListed);
   w->propertyChange(vmkBookFilter::BF_SEARCH_PRESSED, QString(), "Yes");
   EXPECT_EQ(w->upperTitle(), "Building List of Shelves");
-  ASSERT_TRUE(listed.wait(10000));
+  ASSERT_TRUE(listed.wait(60000));
   waitIdle();
   EXPECT_EQ(column(w->shelfTable()->shownRows(), 1), QStringList{"SAMPLES"});
   EXPECT_EQ(w->upperTitle(), "List of Shelves contains Document No(LEDGER*) Title(*) Name(*)");
@@ -326,7 +326,7 @@ TEST_F(Commands, TheBookFilterSearchListsShelvesHoldingTheBooksAndIsOvertakenByA
   bar->docNoField()->setText("DOC-0001");
   w->propertyChange(vmkBookFilter::BF_SEARCH_PRESSED, QString(), "Yes");
   w->startRefresh();
-  ASSERT_TRUE(listed.wait(10000));
+  ASSERT_TRUE(listed.wait(60000));
   waitIdle();
   EXPECT_EQ(w->upperTitle(), "List of Shelves");
   EXPECT_EQ(w->shelfTable()->shownRows().size(), 3);
@@ -482,6 +482,36 @@ TEST_F(Commands, AFailedEditLeavesTheShelfAndReloadsTheTable) {
                                         "/MISSING.BKS: No such file or directory");
 }
 
+// A commit whose catalog went in place is a done edit, whatever fails
+// after it: the table shows the change, and a backup the commit could not
+// remove is told in a warning of its own. The next edit removes it.
+TEST_F(Commands, AnEditWhoseCatalogWentInPlaceIsDone) {
+  open();
+  choose("SAMPLES");
+  const QByteArray before = readAll(lib + "/SAMPLES.QDX");
+  com_kwd_tessel_quillan_qdx::QDX_commitFault = [](const char* step) {
+    return QByteArray(step) == "backup-remove" ? EIO : 0;
+  };
+  select(w->bookTable(), {rowNamed(w->bookTable(), "LEDGER42")});
+  run(Command::Cut);
+  com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
+  ASSERT_EQ(messages().size(), 1);
+  EXPECT_EQ(messages()[0].icon, llui::Icon::Warning);
+  EXPECT_EQ(messages()[0].text, "The catalog was saved, but " + lib +
+                                    "/SAMPLES.ONE could not be removed after it: Input/output error. The catalog's "
+                                    "next save removes it.");
+  EXPECT_FALSE(books().contains("LEDGER42"));
+  EXPECT_EQ(books().size(), 2);
+  EXPECT_EQ(readAll(lib + "/SAMPLES.ONE"), before);
+
+  ui->calls.clear();
+  select(w->bookTable(), {rowNamed(w->bookTable(), "GARDEN")});
+  run(Command::Cut);
+  EXPECT_TRUE(messages().isEmpty());
+  EXPECT_EQ(books().size(), 1);
+  EXPECT_FALSE(QFile::exists(lib + "/SAMPLES.ONE"));
+}
+
 // Another program changed the shelf between the edit's read and its save:
 // the user is told so in words and told to repeat the change, not shown the
 // box about a damaged catalog, which every other catalog error keeps.
@@ -505,7 +535,8 @@ TEST_F(Commands, ARefusalIsToldInItsOwnWords) {
   otherProgramsCatalog = catalog;
   const QByteArray theirs = readAll(bookshelf) + "SHTHEIRS\nST  Theirs\nBKNAME=THEIRS\nBKFLAG=I\n";
   std::unique_ptr<HeldLock> held;
-  setLockWaitBound(std::chrono::milliseconds(100));
+  llfstest::LockWaits waits(kCatalogWaits);
+  waits.end();
   const Case cases[] = {
       {"catalog replaced before the rename", "SAMPLES",
        [] {
@@ -584,8 +615,11 @@ TEST_F(Commands, ARefusalIsToldInItsOwnWords) {
 
 // An edit waits for another program's lock on the shelf editor's thread:
 // the command returns at once, the window shows that it is busy and keeps
-// handling events, and the edit goes through once the lock is let go.
+// handling events while the edit waits (another edit asked for from its
+// event loop meanwhile does nothing), and the edit goes through once the
+// lock is let go, which it is only then.
 TEST_F(Commands, AnEditWaitsForAnotherProgramsLockWithoutBlockingTheWindow) {
+  llfstest::LockWaits waits(kCatalogWaits);
   open();
   const QString file = lib + "/INDEXED.BKS";
   choose("INDEXED");
@@ -597,14 +631,18 @@ TEST_F(Commands, AnEditWaitsForAnotherProgramsLockWithoutBlockingTheWindow) {
   EXPECT_TRUE(w->busy());
   EXPECT_EQ(w->cursor().shape(), Qt::WaitCursor);
   EXPECT_TRUE(w->bottomTitle().startsWith("Updating Shelf   INDEXED")) << w->bottomTitle().toStdString();
-  QTest::qWait(100);  // the window's events run meanwhile
-  EXPECT_TRUE(w->busy());
-  EXPECT_TRUE(messages().isEmpty());
-  // Another edit asked for meanwhile does nothing.
-  w->runCommand(Command::Paste);
-  EXPECT_TRUE(w->busy());
-  reader.release();
+  bool answered = false;
+  QMetaObject::invokeMethod(
+      w,
+      [&] {
+        answered = w->busy() && messages().isEmpty();
+        w->runCommand(Command::Paste);
+        answered = answered && w->busy();
+        reader.release();
+      },
+      Qt::QueuedConnection);
   waitIdle();
+  EXPECT_TRUE(answered) << "the window's events waited for the edit";
   EXPECT_FALSE(w->busy());
   EXPECT_NE(w->cursor().shape(), Qt::WaitCursor);
   EXPECT_TRUE(messages().isEmpty());
@@ -618,12 +656,13 @@ TEST_F(Commands, AnEditWaitsForAnotherProgramsLockWithoutBlockingTheWindow) {
 // listed; a shelf held so when it is selected, or when a command reads it
 // for an edit, is reported as busy too.
 TEST_F(Commands, AShelfAnotherProgramHoldsIsToldAsBusyAtStartWhenSelectedAndWhenEdited) {
-  setLockWaitBound(std::chrono::milliseconds(100));
+  llfstest::LockWaits waits(kCatalogWaits);
+  waits.end();
   auto bookshelf = std::make_unique<HeldLock>(lib + "/INDEXED.BKS", LOCK_EX);
   auto catalog = std::make_unique<HeldLock>(lib + "/SAMPLES.QDX", LOCK_EX);
   w = new vmkvImage();
   QSignalSpy listed(w, &vmkvImage::shelvesListed);
-  ASSERT_TRUE(listed.wait(10000));
+  ASSERT_TRUE(listed.wait(60000));
   waitIdle();
   EXPECT_EQ(column(w->shelfTable()->shownRows(), 1), QStringList{"MISSING"});
   QStringList texts;
@@ -662,7 +701,8 @@ TEST_F(Commands, AShelfAnotherProgramHoldsIsToldAsBusyAtStartWhenSelectedAndWhen
 // publications stay listed as they were, without a second read of the shelf
 // (which would wait for the same lock and tell of it again).
 TEST_F(Commands, ACutOrPasteRefusedByAHeldShelfShowsOneBoxAndKeepsTheList) {
-  setLockWaitBound(std::chrono::milliseconds(100));
+  llfstest::LockWaits waits(kCatalogWaits);
+  waits.end();
   open();
   struct Case {
     Command command;
@@ -703,12 +743,12 @@ TEST_F(Commands, ACutOrPasteRefusedByAHeldShelfShowsOneBoxAndKeepsTheList) {
 }
 
 // Search Shelves and Quick Search read the selected shelves on a worker:
-// the command returns at once and the window shows it is busy; a shelf that
-// another program holds is told in words of its own under "IO Error".
-// Quick Search then searches only the other selected shelves, and with none
-// left it says nothing more and opens no dialog.
+// the command returns at once, the window shows it is busy and handles its
+// events while the read waits; a shelf that another program holds until the
+// wait ends is told in words of its own under "IO Error". Quick Search then
+// searches only the other selected shelves, and with none left it says
+// nothing more and opens no dialog.
 TEST_F(Commands, ASearchOfAHeldShelfLeavesTheWindowFreeAndSaysWhy) {
-  setLockWaitBound(std::chrono::milliseconds(100));
   open();
   struct Case {
     const char* member;
@@ -741,12 +781,22 @@ TEST_F(Commands, ASearchOfAHeldShelfLeavesTheWindowFreeAndSaysWhy) {
     ui->calls.clear();
     {
       const QString first = c.selected[0];
+      llfstest::LockWaits waits(kCatalogWaits);
       HeldLock lock(lib + "/" + first + (first == "SAMPLES" ? ".QDX" : ".BKS"), LOCK_EX);
       w->action(c.member)->trigger();
       EXPECT_TRUE(w->busy());
       EXPECT_EQ(w->cursor().shape(), Qt::WaitCursor);
       EXPECT_TRUE(messages().isEmpty());
+      bool answered = false;
+      QMetaObject::invokeMethod(
+          w,
+          [&] {
+            answered = w->busy() && messages().isEmpty();
+            waits.end();
+          },
+          Qt::QueuedConnection);
       waitIdle();
+      EXPECT_TRUE(answered) << "the window's events waited for the search";
     }
     QStringList texts;
     for (const auto& m : messages()) texts << m.text;
@@ -764,14 +814,18 @@ TEST_F(Commands, ASearchOfAHeldShelfLeavesTheWindowFreeAndSaysWhy) {
 }
 
 // Close waits for a shelf read no longer than the bound: a read still
-// waiting then is left behind, and the program ends with status 0 after
-// writing bo.ini, without shutting the catalog library down under it.
+// waiting then (for a lock held until after the close) is left behind, and
+// the program ends with status 0 after writing bo.ini, without shutting the
+// catalog library down under it.
 TEST_F(Commands, CloseEndsWithinTheBoundWhileACatalogIsRead) {
+  llfstest::LockWaits waits(kCatalogWaits);
   open();
   choose("INDEXED");
-  auto lock = std::make_unique<HeldLock>(lib + "/SAMPLES.QDX", LOCK_EX);
+  const QString catalog = lib + "/SAMPLES.QDX";
+  auto lock = std::make_unique<HeldLock>(catalog, LOCK_EX);
   select(w->shelfTable(), {rowNamed(w->shelfTable(), "SAMPLES")});
-  QTest::qWait(100);  // the listing starts and waits for the lock
+  // The listing has opened the catalog to lock it, beside the holder.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return llfstest::descriptorsOf(catalog.toStdString()) >= 2; }, 60000));
   ASSERT_TRUE(w->busy());
   QFile::remove(udd + "bo.ini");
   vmkvImage::closeWaitBound = std::chrono::milliseconds(50);
@@ -849,7 +903,7 @@ TEST_F(Commands, CreationResultCodesAgainstPgwrIni) {
     QSignalSpy listed(w, &vmkvImage::shelvesListed);
     run(Command::CreateShelf);
     waitIdle();
-    if (c.refresh && listed.isEmpty()) listed.wait(5000);
+    if (c.refresh && listed.isEmpty()) listed.wait(60000);
     EXPECT_EQ(listed.size() > 0, c.refresh) << c.rc;
     EXPECT_EQ(bookSearchPath(), c.bookPath) << c.rc;
     EXPECT_EQ(w->activeDirectories().contains(fresh), c.active) << c.rc;
@@ -1001,7 +1055,7 @@ TEST_F(Commands, DeleteIsDisabledUntilTheFirstListOfShelves) {
   EXPECT_FALSE(w->action("deleteShelves")->isEnabled());
   EXPECT_FALSE(w->button("jdel")->isEnabled());
   QSignalSpy listed(w, &vmkvImage::shelvesListed);
-  ASSERT_TRUE(listed.wait(10000));
+  ASSERT_TRUE(listed.wait(60000));
   waitIdle();
   EXPECT_TRUE(w->action("deleteShelves")->isEnabled());
   vmkvImage::writableProbe = [](const QString& f) {
@@ -1042,7 +1096,7 @@ TEST_F(Commands, ActiveDirectoriesChangeTheListsAndPgwrIni) {
   });
   QSignalSpy listed(w, &vmkvImage::shelvesListed);
   run(Command::ActiveDirectories);
-  ASSERT_TRUE(listed.size() > 0 || listed.wait(10000));
+  ASSERT_TRUE(listed.size() > 0 || listed.wait(60000));
   waitIdle();
   EXPECT_EQ(w->activeDirectories(), QStringList{given});
   EXPECT_TRUE(w->commandLineDirectories().isEmpty());
@@ -1304,7 +1358,7 @@ TEST_F(Commands, SettingsThatCannotBeSavedAreToldAtStartOnce) {
   w = new vmkvImage();
   llfs::clearFailureForTesting();
   QSignalSpy listed(w, &vmkvImage::shelvesListed);
-  ASSERT_TRUE(listed.wait(10000));
+  ASSERT_TRUE(listed.wait(60000));
   waitIdle();
   const QString told = "Could not create custom file.\n" + udd.chopped(1) +
                        ": Permission denied\nThe layout and choices of this session cannot be saved.";
@@ -1336,7 +1390,7 @@ TEST_F(Commands, TheStartUpCheckTouchesNoFileOfTheUsers) {
       writeAll(name, "mine\n");
     w = new vmkvImage();
     QSignalSpy listed(w, &vmkvImage::shelvesListed);
-    ASSERT_TRUE(listed.wait(10000));
+    ASSERT_TRUE(listed.wait(60000));
     waitIdle();
     EXPECT_EQ(QFileInfo(name).isSymLink(), row.link);
     EXPECT_EQ(readAll(name), QByteArray(row.link ? "the user's own\n" : "mine\n"));

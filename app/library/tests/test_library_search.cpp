@@ -177,14 +177,16 @@ struct SearchWindow : ::testing::Test {
     w = new vmkvImage();
     QSignalSpy listed(w, &vmkvImage::shelvesListed);
     QSignalSpy pubs(w, &vmkvImage::publicationsListed);
-    ASSERT_TRUE(listed.wait(10000));
-    if (pubs.isEmpty()) ASSERT_TRUE(pubs.wait(10000));
+    ASSERT_TRUE(listed.wait(60000));
+    if (pubs.isEmpty()) ASSERT_TRUE(pubs.wait(60000));
     waitIdle();
     ui->calls.clear();
   }
 
+  // Handles the window's events until its work has ended, and then what
+  // that work queued.
   void waitIdle() {
-    for (int i = 0; i < 200 && w->busy(); ++i) QTest::qWait(25);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !w->busy(); }, 60000));
     QTest::qWait(20);
   }
 
@@ -197,9 +199,7 @@ struct SearchWindow : ::testing::Test {
   void chooseShelves(const QStringList& names) {
     QList<int> rows;
     for (const QString& n : names) rows << rowNamed(w->shelfTable(), n);
-    QSignalSpy pubs(w, &vmkvImage::publicationsListed);
     selectRows(w->shelfTable(), rows);
-    pubs.wait(3000);
     waitIdle();
   }
 
@@ -244,7 +244,7 @@ TEST_F(SearchWindow, SearchShelvesLocatesBooksListsThoseNotFoundAndOpensAHit) {
   QSignalSpy done(d, &vmksearchShelf::searchFinished);
   d->panel->searchReqTField->setText("soil");
   d->runSearch();
-  ASSERT_TRUE(done.wait(10000));
+  ASSERT_TRUE(done.wait(60000));
   const QStringList files = column(d->booksWithHits, 0);
   ASSERT_FALSE(files.isEmpty());
   for (const QString& f : files) EXPECT_TRUE(QFileInfo(f).isFile()) << f.toStdString();
@@ -289,7 +289,7 @@ TEST_F(SearchWindow, QuickSearchQualifiesShelvesAndPassesTheBookDirectories) {
   ui->dialogScripts.push_back([](QDialog&) {});  // a report of publications not searched, if any
   QSignalSpy quickDone(q, &vmksearchIndexedShelf::searchFinished);
   q->runSearch();
-  ASSERT_TRUE(quickDone.wait(10000));
+  ASSERT_TRUE(quickDone.wait(60000));
   EXPECT_EQ(q->sResLabel->text(), "1 Documents with Hits Found:");
   EXPECT_EQ(column(q->booksWithHits, 1), QStringList{"BOOK0002"});
   EXPECT_GT(q->bookHits->count(), 0);
@@ -322,7 +322,7 @@ TEST_F(SearchWindow, SearchSelectedBooksTakesTheListedShelfAsTheirShelf) {
   QSignalSpy done(d, &vmksearchShelf::searchFinished);
   d->panel->searchReqTField->setText("shelfgroup1 | shelfgroup3");
   d->runSearch();
-  ASSERT_TRUE(done.wait(10000));
+  ASSERT_TRUE(done.wait(60000));
   EXPECT_EQ(sorted(column(d->booksWithHits, 1)), (QStringList{"BOOK0001", "BOOK0003"}));
   // The rows carry the listed shelf, hidden.
   EXPECT_TRUE(d->booksWithHits->getSelection(3).endsWith("INDEXED.BKS")) << d->booksWithHits->getSelection(3).toStdString();

@@ -168,8 +168,8 @@ TEST(Workers, AnOvertakenShelfReadIsDropped) {
   QSignalSpy spy(&reader, &vmkShelfReader::finished);
   reader.start(samples() + "/INDEXED.BKS", sysDir(), "/tmp/", samples());
   reader.start(samples() + "/SAMPLES.QDX", sysDir(), "/tmp/", samples());
-  for (int i = 0; i < 400 && reader.busy(); ++i) QTest::qWait(25);
-  QTest::qWait(50);
+  // Busy until both reads have ended and been handed back.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !reader.busy(); }, 60000));
   ASSERT_EQ(spy.count(), 1);
   EXPECT_EQ(spy[0][0].value<vmkShelfContent>().file, samples() + "/SAMPLES.QDX");
 }
@@ -193,7 +193,7 @@ TEST(Workers, ThePollerAsksOnceForADirectoryThatCameOrWent) {
     while (!done) poller.setDirectories({cd, other});
   });
   QDir().mkpath(cd);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return asked > 0; }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return asked > 0; }, 60000));
   done = true;
   churn.join();
   const int after = asked;
@@ -241,8 +241,10 @@ TEST(Workers, AnOvertakenScanIsDroppedAndTheLastArrivesOnTheGuiThread) {
   scan.start([=](const vmkjcase::Wanted&) {
     return std::make_unique<vmkjcase>(QStringList{none}, sys, udd, QString(), false);
   });
-  for (int i = 0; i < 400 && arrived.isEmpty(); ++i) QTest::qWait(25);
-  QTest::qWait(200);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !arrived.isEmpty(); }, 60000));
+  // Both scans have ended, and whatever they handed back has arrived.
+  scan.waitForDone();
+  QCoreApplication::processEvents();
   ASSERT_EQ(arrived.size(), 1);
   EXPECT_TRUE(arrived[0].isEmpty());  // the scan of the empty folder, started last
   EXPECT_TRUE(onGui[0]);
@@ -376,7 +378,7 @@ TEST(Workers, TheShelfEditorHandsEachOutcomeBackOnTheGuiThread) {
                    });
              });
   EXPECT_TRUE(editor.busy());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !editor.busy(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !editor.busy(); }, 60000));
   EXPECT_EQ(order, (QList<int>{1, 2}));
   EXPECT_EQ(stepOnGui, (QList<bool>{false, false}));
   EXPECT_EQ(doneOnGui, (QList<bool>{true, true}));

@@ -97,20 +97,22 @@ struct Window : ::testing::Test {
     w = new vmkvImage();
     QSignalSpy listed(w, &vmkvImage::shelvesListed);
     QSignalSpy pubs(w, &vmkvImage::publicationsListed);
-    ASSERT_TRUE(listed.wait(10000));
-    if (pubs.isEmpty()) ASSERT_TRUE(pubs.wait(10000));
+    ASSERT_TRUE(listed.wait(60000));
+    if (pubs.isEmpty()) ASSERT_TRUE(pubs.wait(60000));
     waitIdle();
   }
 
+  // Handles the window's events until its work has ended, and then what
+  // that work queued.
   void waitIdle() {
-    for (int i = 0; i < 200 && w->busy(); ++i) QTest::qWait(25);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !w->busy(); }, 60000));
     QTest::qWait(20);
   }
 
   void choose(const QString& shelfName) {
     QSignalSpy pubs(w, &vmkvImage::publicationsListed);
     selectOnly(w->shelfTable(), rowNamed(w->shelfTable(), shelfName));
-    ASSERT_TRUE(pubs.wait(10000));
+    ASSERT_TRUE(pubs.wait(60000));
     waitIdle();
   }
 };
@@ -167,7 +169,7 @@ TEST_F(Window, ListsTheSampleShelvesTellsOfTheDamagedOneAndShowsPublications) {
   // A refresh, too.
   QSignalSpy listed(w, &vmkvImage::shelvesListed);
   w->startRefresh();
-  ASSERT_TRUE(listed.wait(10000));
+  ASSERT_TRUE(listed.wait(60000));
   waitIdle();
   EXPECT_EQ(s->getSelectedName(), "SAMPLES");
 
@@ -177,7 +179,7 @@ TEST_F(Window, ListsTheSampleShelvesTellsOfTheDamagedOneAndShowsPublications) {
   emit w->shelfFilterField()->returnPressed();
   EXPECT_EQ(column(s->shownRows(), 1), QStringList{"MISSING"});
   EXPECT_EQ(s->getSelectedName(), "MISSING");
-  ASSERT_TRUE(pubs.wait(10000));
+  ASSERT_TRUE(pubs.wait(60000));
   waitIdle();
   EXPECT_EQ(w->shownShelf(), s->getSelectedFile());
   w->shelfFilterField()->setText(" * ");

@@ -20,14 +20,12 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
-#include <QTimer>
 #include <sstream>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <chrono>
 
 #include "QDShelf.h"
 #include "bookwriter.h"
@@ -37,6 +35,7 @@
 #include "ui/qtui.h"
 #include "qdx_lockwait.h"
 #include "fs/sharedfile.h"
+#include "fs/tests/lockwaits.h"
 #include "ui/scriptedui.h"
 #include "vmkBFrame.h"
 #include "vmkBrowserControl.h"
@@ -54,6 +53,9 @@ namespace {
 
 QString sysDir() { return qEnvironmentVariable("LL_SYS_DIR"); }
 const QString kTitle = QStringLiteral("KWD Lumeleaf Reader");
+// The catalog library's lock waits, in its own copy of the file helpers.
+const llfstest::WaitSeams kCatalogWaits{&com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting,
+                                        &com_kwd_tessel_quillan_qdx::QDX_setLockWaitsEndedForTesting};
 
 // Topic numbers: 1 contents, 2 A, 3 B, 4 C, 5 D. Topic A holds one link of
 // each kind the book format can carry.
@@ -383,9 +385,10 @@ TEST_F(LinkFixture, OtherBookThroughTheFinder) {
 // A link to another book reads shelves on a worker: while another program
 // holds the calling shelf (or a shelf the finder scans), the link's command
 // returns at once with the window showing the wait cursor, and the window
-// goes on with other commands; a shelf held past the lock bound is then told
-// in its own words, not taken for a damaged one. Released within the bound,
-// the book opens.
+// goes on with its events while the lookup still waits: a link inside the
+// book, followed from the window's event loop. Only then does the other
+// program let go, and the book opens; or the wait ends as at its bound, and
+// the held shelf is told in its own words, not taken for a damaged one.
 TEST_F(LinkFixture, AHeldShelfLeavesTheWindowFreeAndIsToldInItsWords) {
   QDShelf::initialize(sysDir().toStdString() + "/", "UTF-8");
   const QString catalog = dir.path() + "/calling.QDX";
@@ -416,11 +419,7 @@ TEST_F(LinkFixture, AHeldShelfLeavesTheWindowFreeAndIsToldInItsWords) {
     const int windowsBefore = int(newWindows().size());
     ui.calls.clear();
     ui.answers = {llui::Answer::Yes};
-    // Long enough that the lookup is still waiting for the lock whatever
-    // this thread does meanwhile; a refusal then comes when it is let go.
-    const auto bound = std::chrono::milliseconds(c.released ? 60000 : 300);
-    llfs::setLockWaitBoundForTesting(bound);
-    com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting(bound);
+    llfstest::LockWaits waits(kCatalogWaits);
     const int held = ::open(c.held.toLocal8Bit().constData(), O_RDWR);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
@@ -429,22 +428,22 @@ TEST_F(LinkFixture, AHeldShelfLeavesTheWindowFreeAndIsToldInItsWords) {
     EXPECT_TRUE(g->lookingUpBook());
     EXPECT_EQ(g->cursor().shape(), Qt::WaitCursor);
     EXPECT_TRUE(ui.callsOf(Kind::Message).isEmpty());
-    // The window answers meanwhile: a link inside the book is followed.
-    g->followLink("TOCI:C");
-    EXPECT_EQ(g->book()->getCurrTopic(), 4);
-    int turns = 0;
-    QTimer turn;
-    QObject::connect(&turn, &QTimer::timeout, [&] {
-      // Let go once the window has turned a few times while waiting.
-      if (++turns == 5 && c.released) ::flock(held, LOCK_UN);
-    });
-    turn.start(0);
+    bool answered = false;
+    QMetaObject::invokeMethod(
+        g,
+        [&] {
+          answered = g->lookingUpBook();
+          g->followLink("TOCI:C");
+          if (c.released)
+            ::flock(held, LOCK_UN);
+          else
+            waits.end();
+        },
+        Qt::QueuedConnection);
     EXPECT_TRUE(QTest::qWaitFor([g] { return !g->lookingUpBook(); }, 120000));
-    turn.stop();
     ::close(held);
-    llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
-    com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting(std::chrono::milliseconds(0));
-    EXPECT_GE(turns, 5);
+    EXPECT_TRUE(answered) << "the window's events waited for the lookup";
+    EXPECT_EQ(g->book()->getCurrTopic(), 4);
     EXPECT_NE(g->cursor().shape(), Qt::WaitCursor);
     EXPECT_EQ(texts(Kind::Message), c.boxes);
     for (const auto& m : ui.callsOf(Kind::Message))
@@ -457,7 +456,7 @@ TEST_F(LinkFixture, AHeldShelfLeavesTheWindowFreeAndIsToldInItsWords) {
 // A second link to another book overtakes the first: the first one's
 // outcome is dropped.
 TEST_F(LinkFixture, ANewerLinkOvertakesTheLookupOfAnEarlierOne) {
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(60000));
+  llfstest::LockWaits waits;
   const int held = ::open(shelf.toLocal8Bit().constData(), O_RDWR);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
@@ -465,7 +464,6 @@ TEST_F(LinkFixture, ANewerLinkOvertakesTheLookupOfAnEarlierOne) {
   ASSERT_TRUE(f->lookingUpBook());
   ::close(held);
   follow(f, "BREF=OT-2/FIG2");
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
   EXPECT_TRUE(ui.calls.isEmpty()) << texts(Kind::Message).join(';').toStdString();
   ASSERT_EQ(newWindows().size(), 1);
   EXPECT_EQ(newWindows().first()->book()->getCurrTopic(), 2);
@@ -539,9 +537,10 @@ TEST_F(LinkFixture, ProgramLinkRunsOnlyWhenConfirmed) {
   ASSERT_EQ(ui.callsOf(Kind::Start).size(), 1);
   EXPECT_EQ(ui.callsOf(Kind::Start).first().text, "/usr/bin/touch");
   EXPECT_EQ(ui.callsOf(Kind::Start).first().args, files);
+  // The program runs on by itself: its files appear once it has run.
   QElapsedTimer t;
   t.start();
-  while (!(QFile::exists(files[0]) && QFile::exists(files[1])) && t.elapsed() < 10000) QThread::msleep(20);
+  while (!(QFile::exists(files[0]) && QFile::exists(files[1])) && t.elapsed() < 60000) QThread::msleep(20);
   EXPECT_TRUE(QFile::exists(files[0]));
   EXPECT_TRUE(QFile::exists(files[1]));
   EXPECT_FALSE(QFile::exists(dir.path() + "/x"));

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "render_test_support.h"
+#include "fs/safereplace.h"
 #include "ui/scriptedui.h"
 #include "services_test_support.h"
 #include "vmkHelperList.h"
@@ -204,6 +205,64 @@ TEST_F(NotesDialog, OpenListsFollowEveryChange) {
   }
   delete one;
   delete two;
+}
+
+// A save or delete told failed: where its file went in place all the same
+// (the folder's sync after the rename failed), the note is saved or gone
+// and any note another window saved meanwhile came in; where nothing was
+// written, a deleted note stays. The open list follows the notes either
+// way, and a delete is told failed only where the note stays.
+TEST_F(NotesDialog, AListFollowsASaveToldFailed) {
+  addNotes({{"1.1", "A"}, {"1.2", "B"}, {"1.2", "C"}});
+  auto* list = new vmkjnotes(nullptr, bounds, *book, "n.boo", sys);
+  const struct {
+    const char* name;
+    bool otherSaves;  // another window saves a note first
+    llfs::Step fails;
+    std::function<void()> change;
+    bool toldNotDeleted;
+  } steps[] = {
+      {"saved in the list, in place", true, llfs::Step::FolderSync,
+       [&] { list->selectNote(0); body(*list)->setPlainText("A2"); list->saveNote(); }, false},
+      {"deleted in the list, in place", true, llfs::Step::FolderSync,
+       [&] { list->selectNote(1); list->deleteNote(); }, false},
+      {"deleted in the list, in place, alone", false, llfs::Step::FolderSync,
+       [&] { list->selectNote(1); list->deleteNote(); }, false},
+      {"deleted in the list, nothing written", false, llfs::Step::Write,
+       [&] { list->selectNote(1); list->deleteNote(); }, true},
+      {"a new note from an editor, in place", true, llfs::Step::FolderSync,
+       [&] {
+         auto* e = new vmkjnotes(nullptr, bounds, *book, "n.boo", -1, sys);
+         body(*e)->setPlainText("new");
+         e->save();
+       }, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.otherSaves) {
+      vmkjnote other(sys, "/books/n.boo", user);
+      other.addNote("1.2", step.name);
+      ASSERT_TRUE(other.saveNoteFile(*book));
+    }
+    const QStringList before = book->getNotes()->getNoteEntries();
+    ui.calls.clear();
+    // The backup is written first: past its sync, the notes file's.
+    llfs::failNextForTesting(step.fails, EIO, step.fails == llfs::Step::FolderSync ? 1 : 0);
+    step.change();
+    llfs::clearFailureForTesting();
+    QStringList rows;
+    for (int i = 0; i < list->eventSource()->count(); ++i) rows << list->eventSource()->item(i)->text();
+    EXPECT_EQ(rows, book->getNotes()->getNoteEntries());
+    if (step.otherSaves)
+      EXPECT_TRUE(rows.contains(QStringLiteral("1.2    ") + step.name)) << rows.join(" | ").toStdString();
+    if (step.toldNotDeleted) EXPECT_EQ(rows, before);
+    QStringList boxes;
+    for (const auto& c : ui.callsOf(llui::ScriptedUi::Kind::Message)) boxes << c.text.section('\n', 0, 0);
+    EXPECT_EQ(boxes, step.toldNotDeleted
+                         ? QStringList({"Could not save notes file.", "Could not delete note."})
+                         : QStringList({"Could not save notes file."}));
+  }
+  delete list;
 }
 
 // A page with many notes keeps every mark and link; the pane shows them

@@ -10,10 +10,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
+#include "fs/safereplace.h"
 #include "fs/sharedfile.h"
+#include "fs/tests/lockwaits.h"
 #include "services_test_support.h"
 #include "vmkBRIni.h"
 #include "vmkBookHeader.h"
@@ -357,7 +360,34 @@ TEST(BRIni, TwoWindowsSavingInTurnKeepEachOthersLists) {
   }
 }
 
-// Another program holding br.ini past the lock bound: nothing is written
+// The folder's sync after the rename fails: the save is refused, naming
+// that step, but the lists it wrote are the window's as read: another
+// window's removal of the bookmark placed there is not undone by the next
+// save.
+TEST(BRIni, ListsInPlaceAreTheWindowsThoughALaterStepFailed) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("br.ini");
+  writeBytes(file, "WIDTH=640\nROF=0\nBOOKMARKS=0\n");
+  ReaderSettings one, two;
+  QStringList trace;
+  readBRIni(file, dir.filePath("none"), one, trace);
+  one.bookmarkInfo = {"/b/a.boo,3"};
+  llfs::failNextForTesting(llfs::Step::FolderSync, EIO);
+  QString error;
+  EXPECT_FALSE(writeBRIni(file, one, nullptr, &error));
+  llfs::clearFailureForTesting();
+  EXPECT_EQ(error, "cannot sync the folder of " + file + ": " + QString::fromLocal8Bit(std::strerror(EIO)));
+  readBRIni(file, dir.filePath("none"), two, trace);
+  ASSERT_EQ(two.bookmarkInfo, QStringList{"/b/a.boo,3"});
+  two.bookmarkInfo.clear();
+  ASSERT_TRUE(writeBRIni(file, two));
+  ASSERT_TRUE(writeBRIni(file, one));
+  ReaderSettings back;
+  readBRIniText(QString::fromUtf8(readBytes(file)), back);
+  EXPECT_EQ(back.bookmarkInfo, QStringList());
+}
+
+// Another program holding br.ini until the wait ends: nothing is written
 // and the error names the file.
 TEST(BRIni, AFileAnotherProgramHoldsIsNotWritten) {
   QTemporaryDir dir;
@@ -368,10 +398,12 @@ TEST(BRIni, AFileAnotherProgramHoldsIsNotWritten) {
   const int holder = ::open(QFile::encodeName(file).constData(), O_RDWR);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(50));
   QString error;
-  EXPECT_FALSE(writeBRIni(file, s, nullptr, &error));
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
+  {
+    llfstest::LockWaits waits;
+    waits.end();
+    EXPECT_FALSE(writeBRIni(file, s, nullptr, &error));
+  }
   ::close(holder);
   EXPECT_EQ(error, "Another program is saving " + file + ", so nothing was written.");
   EXPECT_EQ(readBytes(file), "WIDTH=640");

@@ -168,7 +168,7 @@ TEST_F(PrintWhileClosing, TheWindowAndTheProgramOutliveTheJob) {
     // Held until the user has acted; a test that goes wrong does not hang.
     vmkPrintJob::workerStartsForTesting = [&] {
       held.store(true);
-      (void)release.try_acquire_for(std::chrono::seconds(20));
+      (void)release.try_acquire_for(std::chrono::seconds(60));
     };
     // The user, on the window's thread, once the job is at the row's step.
     bool acted = false;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -441,8 +442,18 @@ TEST_F(WindowFixture, SettingsRoundTripThroughTheWindow) {
 
 // A font size in br.ini below 6 or above 72 points is no size for the
 // topic page's style or the contents tree, as one that is no number: both
-// keep their default. The br.ini lines are written back as they were read.
+// keep their default. Each size chooser shows the size its pane is drawn
+// at: the default then, and a size it does not offer among its sizes in its
+// place. The br.ini lines are written back as they were read.
 TEST_F(WindowFixture, FontSizesOutsideSixToSeventyTwoPointsKeepTheDefault) {
+  struct Shown {
+    double page;
+    int tree;
+    QString chosen;
+    QStringList offered;
+    QString treeChosen;
+    QStringList treeOffered;
+  };
   const auto shownAt = [&](const QString& size) {
     writeBytes(user + "br.ini", ("TOPICFONTSIZE=" + size + "\nTOCFONTSIZE=" + size + "\n").toUtf8());
     vmkBFrame* f = open({book});
@@ -450,37 +461,68 @@ TEST_F(WindowFixture, FontSizesOutsideSixToSeventyTwoPointsKeepTheDefault) {
     page.setHtml(f->book()->getTopicBody(2, false, false));
     const QTextCursor alpha = page.find("Alpha text");
     EXPECT_FALSE(alpha.isNull()) << size.toStdString();
-    const std::pair<double, int> at{alpha.charFormat().fontPointSize(), f->contentsTree()->font().pointSize()};
+    Shown at{alpha.charFormat().fontPointSize(), f->contentsTree()->font().pointSize(), {}, {}};
+    if (auto* chooser = f->findChild<QComboBox*>("fontSizeChoices")) {
+      at.chosen = chooser->currentText();
+      for (int i = 0; i < chooser->count(); ++i) at.offered << chooser->itemText(i);
+    }
+    if (auto* chooser = f->findChild<QComboBox*>("fontSizeChoicesTOC")) {
+      at.treeChosen = chooser->currentText();
+      for (int i = 0; i < chooser->count(); ++i) at.treeOffered << chooser->itemText(i);
+    }
     f->closeReader();
     const QByteArray ini = readBytes(user + "br.ini");
     EXPECT_TRUE(ini.contains("\nTOPICFONTSIZE=" + size.toUtf8() + "\nTOCFONTSIZE=" + size.toUtf8() + "\n"))
         << size.toStdString() << ": " << ini.toStdString();
     return at;
   };
-  const int treeDefault = shownAt("none").second;
+  const QStringList offered = {"6",  "7",  "8",  "9",  "10", "11", "12", "14", "16",
+                               "18", "20", "22", "24", "26", "28", "36", "48", "72"};
+  const int treeDefault = shownAt("none").tree;
   ASSERT_NE(treeDefault, 10);
   struct Case {
     const char* size;
     double page;
     int tree;
+    const char* chosen;
+    const char* before = nullptr;  // the offered size it is put before, when it is none of them
   };
   const Case cases[] = {
-      {"10", 10, 10},
-      {"6", 6, 6},
-      {"72", 72, 72},
-      {"12.5", 12.5, treeDefault},
-      {"5", 14, treeDefault},
-      {"5.9", 14, treeDefault},
-      {"0", 14, treeDefault},
-      {"72.5", 14, treeDefault},
-      {"73", 14, treeDefault},
-      {"2147483647", 14, treeDefault},
-      {"12345678901234567890", 14, treeDefault},
+      {"none", 14, treeDefault, "14"},
+      {"10", 10, 10, "10"},
+      {"6", 6, 6, "6"},
+      {"72", 72, 72, "72"},
+      {"14.0", 14, treeDefault, "14"},
+      {"12.5", 12.5, treeDefault, "12.5", "14"},
+      {"13", 13, 13, "13", "14"},
+      {"5", 14, treeDefault, "14"},
+      {"5.9", 14, treeDefault, "14"},
+      {"0", 14, treeDefault, "14"},
+      {"72.5", 14, treeDefault, "14"},
+      {"73", 14, treeDefault, "14"},
+      {"2147483647", 14, treeDefault, "14"},
+      {"12345678901234567890", 14, treeDefault, "14"},
   };
   for (const Case& c : cases) {
-    const auto [page, tree] = shownAt(c.size);
-    EXPECT_EQ(page, c.page) << c.size;
-    EXPECT_EQ(tree, c.tree) << c.size;
+    SCOPED_TRACE(c.size);
+    const Shown at = shownAt(c.size);
+    EXPECT_EQ(at.page, c.page);
+    EXPECT_EQ(at.tree, c.tree);
+    EXPECT_EQ(at.chosen.toStdString(), c.chosen);
+    // The sizes offered, and the one shown among them in its place.
+    QStringList expected = offered;
+    if (c.before) expected.insert(offered.indexOf(c.before), c.chosen);
+    EXPECT_EQ(at.offered, expected);
+    // The contents' chooser shows the size the tree is drawn at, put among
+    // the sizes where none offered is of its points.
+    EXPECT_EQ(at.treeChosen, QString::number(c.tree));
+    QStringList treeExpected = offered;
+    if (!offered.contains(at.treeChosen)) {
+      qsizetype before = 0;
+      while (before < offered.size() && offered[before].toInt() < c.tree) ++before;
+      treeExpected.insert(before, at.treeChosen);
+    }
+    EXPECT_EQ(at.treeOffered, treeExpected);
   }
 }
 

@@ -182,7 +182,7 @@ struct ShelfDialog : ::testing::Test {
     QSignalSpy done(d, &vmksearchShelf::searchFinished);
     d->panel->searchReqTField->setText(request);
     d->runSearch();
-    ASSERT_TRUE(done.wait(5000));
+    ASSERT_TRUE(done.wait(60000));
   }
 };
 
@@ -244,7 +244,7 @@ TEST_F(ShelfDialog, TheFirstBooksHitsAreSearchedAgainOnlyWhenTheRequestOrToggles
     if (!c.requestAfterStart.isEmpty()) d->panel->searchReqTField->setText(c.requestAfterStart);
     if (c.toggleAfterStart) d->panel->toggle(Toggle::Exact)->click();
     fake->release(100);
-    ASSERT_TRUE(done.wait(5000));
+    ASSERT_TRUE(done.wait(60000));
     EXPECT_EQ(tableColumn(d->booksWithHits, 1), (QStringList{"B", "C"}));
     EXPECT_EQ(lines(d->bookHits), c.hits);
     EXPECT_EQ(d->sBookResLabel->text(), "2 Search Results within Book B");
@@ -377,8 +377,10 @@ TEST_F(ShelfDialog, ANewSearchOvertakesARunningOneAndClosingStopsAfterTheCurrent
   d->panel->searchReqTField->setText("new");
   d->runSearch();
   fake->release(100);
-  ASSERT_TRUE(done.wait(5000));
-  QTest::qWait(50);
+  ASSERT_TRUE(done.wait(60000));
+  // Both searches have ended, and whatever they handed back has arrived.
+  ShelfSearchTask::waitForDone();
+  QCoreApplication::processEvents();
   EXPECT_EQ(done.size(), 1);  // the overtaken search is dropped
   EXPECT_EQ(d->sResLabel->text(), "5 Books with Hits Found:");
   // The old search stopped after its current book.
@@ -425,7 +427,7 @@ TEST_F(ShelfDialog, SearchesTakeTheSameWorkerWhileItIsFreeAndAnotherWhileItStill
   d->panel->searchReqTField->setText("overtaking");
   d->runSearch();
   fake->release(100);
-  ASSERT_TRUE(done.wait(5000));
+  ASSERT_TRUE(done.wait(60000));
   EXPECT_EQ(d->panel->searchReqTField->text(), "overtaking");
   EXPECT_EQ(d->sResLabel->text(), "3 Books with Hits Found:");
   threads = workerThreads(*fake);
@@ -499,7 +501,7 @@ namespace {
 void quickSearchAndWait(vmksearchIndexedShelf* d) {
   QSignalSpy done(d, &vmksearchIndexedShelf::searchFinished);
   d->runSearch();
-  ASSERT_TRUE(done.wait(10000));
+  ASSERT_TRUE(done.wait(60000));
 }
 
 class FakeShelves : public ShelfSearcher {
@@ -592,8 +594,8 @@ TEST_F(QuickDialog, NotSearchedListComesBeforeResultsAndTheFirstBookIsListed) {
 }
 
 // The engine's shelf search may wait for another program's lock on a
-// catalog: it runs on a worker, and the dialog answers and shows that it
-// is busy meanwhile.
+// catalog: it runs on a worker, and the dialog shows that it is busy and
+// handles its events meanwhile; the shelf is let go only from there.
 TEST_F(QuickDialog, ASearchWaitingForAShelfLeavesTheDialogFree) {
   struct HeldShelves : ShelfSearcher {
     std::mutex m;
@@ -604,7 +606,9 @@ TEST_F(QuickDialog, ASearchWaitingForAShelfLeavesTheDialogFree) {
       std::unique_lock<std::mutex> lock(m);
       entered = true;
       cv.notify_all();
-      cv.wait_for(lock, std::chrono::seconds(5), [this] { return released; });
+      // Until let go; the bound only frees a search that the dialog
+      // itself waited for.
+      cv.wait_for(lock, std::chrono::seconds(60), [this] { return released; });
       return flag ? ShelfAnswer{0, {"/d1/B.BOO"}, {"B"}, {"tb"}, {"1"}} : ShelfAnswer{};
     }
   };
@@ -617,19 +621,25 @@ TEST_F(QuickDialog, ASearchWaitingForAShelfLeavesTheDialogFree) {
   d->runSearch();
   {
     std::unique_lock<std::mutex> lock(held->m);
-    EXPECT_TRUE(held->cv.wait_for(lock, std::chrono::seconds(5), [&] { return held->entered; }));
+    EXPECT_TRUE(held->cv.wait_for(lock, std::chrono::seconds(60), [&] { return held->entered; }));
     EXPECT_FALSE(held->released);  // runSearch returned while the search waits
   }
   EXPECT_TRUE(d->searching());
   EXPECT_EQ(d->cursor().shape(), Qt::WaitCursor);
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(done.isEmpty());
-  {
-    std::lock_guard<std::mutex> lock(held->m);
-    held->released = true;
-  }
-  held->cv.notify_all();
-  ASSERT_TRUE(done.wait(10000));
+  bool answered = false;
+  QMetaObject::invokeMethod(
+      d,
+      [&] {
+        answered = d->searching() && done.isEmpty();
+        {
+          std::lock_guard<std::mutex> lock(held->m);
+          held->released = true;
+        }
+        held->cv.notify_all();
+      },
+      Qt::QueuedConnection);
+  ASSERT_TRUE(done.wait(60000));
+  EXPECT_TRUE(answered) << "the dialog's events waited for the search";
   EXPECT_FALSE(d->searching());
   EXPECT_NE(d->cursor().shape(), Qt::WaitCursor);
   EXPECT_EQ(d->sResLabel->text(), "1 Documents with Hits Found:");

@@ -22,9 +22,19 @@ bool destinationWritable(const QString& file, const std::function<bool(const QSt
   return f.exists() ? f.isWritable() : QFileInfo(f.absolutePath()).isWritable();
 }
 
+namespace {
+
+const QString kNoLocalDtd = QStringLiteral(
+    "Your local DTD appears to be out of date or missing.\n"
+    "Please upgrade your software to obtain the latest \n"
+    "available DTD.  \n");
+
+}  // namespace
+
 bool writeShelf(vmkjshelf& shelf, const QString& file, QWidget* owner) {
   try {
     shelf.saveShelf(file);
+    tellSaveNotes(shelf, owner);
     return true;
   } catch (...) {
     return reportSaveFailure(std::current_exception(), file, owner);
@@ -41,9 +51,7 @@ bool reportSaveFailure(std::exception_ptr failure, const QString& file, QWidget*
     // Another program holds or changed the catalog: the remedy is to try
     // again, not to read the chain.
     const std::string retry = QDOopsRetryText(e);
-    const QString text = noDtd            ? QStringLiteral("Your local DTD appears to be out of date or missing.\n"
-                                                           "Please upgrade your software to obtain the latest \n"
-                                                           "available DTD.  \n")
+    const QString text = noDtd            ? kNoLocalDtd
                          : !retry.empty() ? QString::fromStdString(retry)
                                           : QString::fromStdString(QDOopsToString(e));
     // Where the chain holds the system's reason, the file and the reason
@@ -57,6 +65,28 @@ bool reportSaveFailure(std::exception_ptr failure, const QString& file, QWidget*
     llui::ui().message(owner, llui::Icon::Error, QStringLiteral("QDX Error"), QString::fromUtf8(e.what()));
   }
   return false;
+}
+
+void tellSaveNotes(const vmkjshelf& shelf, QWidget* owner) {
+  const QDOopsException* notes = shelf.saveNotes();
+  if (!notes) return;
+  QStringList lines;
+  bool other = false;
+  for (const QDOopsException* o = notes; o; o = o->nextQDOopsException.get()) {
+    if (o->oopsClass == QDOopsException::QDX_SUM) continue;
+    if (o->noLocalDTD) {
+      if (!lines.contains(kNoLocalDtd)) lines << kNoLocalDtd;
+    } else if (o->code == com_kwd_tessel_quillan_qdx::QDX_E_fileIO && !o->message.empty()) {
+      // A removal after the catalog went in place: the file it left.
+      lines << QStringLiteral("The catalog was saved, but ") + QString::fromStdString(o->URI) +
+                   QStringLiteral(" could not be removed after it: ") + QString::fromStdString(o->message) +
+                   QStringLiteral(". The catalog's next save removes it.");
+    } else {
+      other = true;
+    }
+  }
+  if (other) lines << QString::fromStdString(QDOopsToString(*notes));
+  llui::ui().message(owner, llui::Icon::Warning, llui::kBoxTitle, lines.join(QLatin1Char('\n')));
 }
 
 namespace {

@@ -23,6 +23,9 @@ bool writeShelf(vmkjshelf& shelf, const QString& file, QWidget* owner);
 // The boxes of writeShelf for a save's failure of file (nothing for none);
 // false when there was one.
 bool reportSaveFailure(std::exception_ptr failure, const QString& file, QWidget* owner);
+// After a save that is done: the notes its catalog went in place with (a
+// backup left, the local DTD missing), in a warning box over owner.
+void tellSaveNotes(const vmkjshelf& shelf, QWidget* owner);
 
 // Runs a dialog's save on a thread of the application's pool, since it may
 // wait up to the lock bound for another program that holds the file.

@@ -216,7 +216,9 @@ void vmkcQDShelf::saveShelf(const QString& file, std::function<void()> saved) {
   // after the dialog's check makes this save lose, and the user is told.
   const vmkjshelf::SaveOver over = replaceChosen ? vmkjshelf::SaveOver::ChosenFile : vmkjshelf::SaveOver::Nothing;
   shelfsave::saveOnWorker(*theDialog, [made, file, over] { made->saveQDShelf(file, over); },
-                          [this, file, saved = std::move(saved)](std::exception_ptr failure) {
-                            if (shelfsave::reportSaveFailure(failure, file, theDialog.get())) saved();
+                          [this, made, file, saved = std::move(saved)](std::exception_ptr failure) {
+                            if (!shelfsave::reportSaveFailure(failure, file, theDialog.get())) return;
+                            shelfsave::tellSaveNotes(*made, theDialog.get());
+                            saved();
                           });
 }

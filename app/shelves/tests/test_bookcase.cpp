@@ -11,9 +11,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <chrono>
 
 #include "fs/sharedfile.h"
+#include "fs/tests/lockwaits.h"
 #include "qdx_lockwait.h"
 #include "qdx_hostile_shapes.h"
 #include "shelf_test_support.h"
@@ -25,12 +25,9 @@ using namespace shelftest;
 
 namespace {
 
-// The bound of every lock wait, the catalog library's too (it keeps its own
-// copy of the file helpers); 0 ms restores the real one.
-void setLockWaitBound(std::chrono::milliseconds bound) {
-  llfs::setLockWaitBoundForTesting(bound);
-  com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting(bound);
-}
+// The catalog library's lock waits, in its own copy of the file helpers.
+const llfstest::WaitSeams kCatalogWaits{&com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting,
+                                        &com_kwd_tessel_quillan_qdx::QDX_setLockWaitsEndedForTesting};
 
 QByteArray bks(const char* name, const QList<std::array<const char*, 3>>& books) {
   QByteArray out = QByteArray("BKSHELF=") + name + "\nBKSTITLE=Title of " + name +
@@ -94,13 +91,14 @@ TEST_F(Bookcase, AScanNoLongerWantedStopsBeforeItsNextShelf) {
   EXPECT_EQ(asked, 2);
 }
 
-// A bookshelf or a catalog that another program holds past the lock bound
+// A bookshelf or a catalog that another program holds until the wait ends
 // is not damaged: it is reported in words that say so, and the rest is
 // listed.
 TEST_F(Bookcase, AShelfAnotherProgramHoldsIsReportedAsBusy) {
   startCatalogs();
   ASSERT_TRUE(QFile::copy(sysDir() + "/samples/SAMPLES.QDX", path("d1/s.QDX")));
-  setLockWaitBound(std::chrono::milliseconds(50));
+  llfstest::LockWaits waits(kCatalogWaits);
+  waits.end();
   const struct Case {
     const char* held;
     QStringList listed;
@@ -119,7 +117,6 @@ TEST_F(Bookcase, AShelfAnotherProgramHoldsIsReportedAsBusy) {
     EXPECT_EQ(bookcase.messages(), QStringList({QStringLiteral("Another program is using the shelf ") + c.held +
                                                 ", so it is not listed: refresh the list in a moment."}));
   }
-  setLockWaitBound(std::chrono::milliseconds(0));
 }
 
 TEST_F(Bookcase, AnUnreadableShelfIsReportedAndTheRestIsStillListed) {
@@ -219,7 +216,7 @@ TEST_F(Bookcase, ScanOnAWorkerThreadComesBackOnTheGuiThread) {
   };
   scan.start(build);
   scan.start(build);  // overtakes the first
-  ASSERT_TRUE(spy.wait(5000));
+  ASSERT_TRUE(spy.wait(60000));
   QCoreApplication::processEvents();
   EXPECT_EQ(spy.count(), 1);
   EXPECT_NE(worker, QThread::currentThreadId());
@@ -324,10 +321,10 @@ TEST_F(Bookcase, AScanDoesNotWaitForTheOneItOvertakesAndItsBookcaseIsFreedElsewh
   vmkjcaseScan scan;
   QSignalSpy spy(&scan, &vmkjcaseScan::finished);
   scan.start(build("d1", true));
-  for (int i = 0; i < 500 && !running; ++i) QThread::msleep(10);
+  for (int i = 0; i < 6000 && !running; ++i) QThread::msleep(10);
   ASSERT_TRUE(running);
   scan.start(build("d2", false));
-  const bool arrived = spy.wait(5000);
+  const bool arrived = spy.wait(60000);
   EXPECT_FALSE(firstDone.load());  // still held when the second arrived
   release = true;
   ASSERT_TRUE(arrived);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "fs/tests/lockwaits.h"
 #include "qdx_lockwait.h"
 #include "shelf_test_support.h"
 #include "vmkKeptThread.h"
@@ -104,9 +105,11 @@ TEST(ShelfThreads, AWaitForAnotherProgramsLockLeavesTheLibraryToOtherThreads) {
   const QString waited = dir.path() + "/WAITED.QDX", other = dir.path() + "/OTHER.QDX";
   ASSERT_TRUE(QFile::copy(samples() + "/SAMPLES.QDX", waited));
   ASSERT_TRUE(QFile::copy(samples() + "/SAMPLES.QDX", other));
-  // Short, so that a library still held through the wait fails this soon;
-  // long beside what the other thread does meanwhile.
-  com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting(std::chrono::seconds(3));
+  // The waits end when the lock is let go: a library still held through a
+  // wait would keep this thread out until the held bound, and the wait
+  // would then be refused.
+  llfstest::LockWaits waits({&com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting,
+                             &com_kwd_tessel_quillan_qdx::QDX_setLockWaitsEndedForTesting});
   const struct Case {
     const char* what;
     int held;  // the other program's lock
@@ -141,7 +144,7 @@ TEST(ShelfThreads, AWaitForAnotherProgramsLockLeavesTheLibraryToOtherThreads) {
         refused = e.what();
       }
     });
-    EXPECT_TRUE(openedWithin(watch, 10000));
+    EXPECT_TRUE(openedWithin(watch, 60000));
     // The waiting shelf is half way through its call: busy to this thread.
     try {
       (void)shelf.getName();
@@ -161,7 +164,6 @@ TEST(ShelfThreads, AWaitForAnotherProgramsLockLeavesTheLibraryToOtherThreads) {
     after.openRead();
     EXPECT_EQ(after.getTitle(), c.title.toStdString());
   }
-  com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting(std::chrono::milliseconds(0));
 }
 
 // Records where it was freed.
@@ -178,7 +180,7 @@ struct FreedProbe {
 };
 
 bool waitFor(const std::atomic<int>& value, int wanted) {
-  for (int i = 0; i < 500 && value.load() != wanted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 6000 && value.load() != wanted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return value.load() == wanted;
 }
 

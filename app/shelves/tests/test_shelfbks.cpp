@@ -9,6 +9,7 @@
 
 #include "fs/safereplace.h"
 #include "fs/sharedfile.h"
+#include "fs/tests/lockwaits.h"
 #include <cstring>
 #include "shelftimestamps.h"
 #include "shelf_test_support.h"
@@ -216,6 +217,30 @@ TEST_F(Bks, SaveNeverLosesTheOldShelf) {
   EXPECT_TRUE(readAll(path("s.BKS")).contains("BKSTITLE=Changed\n"));
 }
 
+// The folder's sync after the rename fails: the save is told failed,
+// naming that step, once. The new shelf is in place and this object counts
+// it as its own, so the next saves go over it instead of being refused as
+// another program's change.
+TEST_F(Bks, AShelfInPlaceIsItsWritersThoughALaterStepFailed) {
+  const QString file = path("s.BKS");
+  writeAll(file, kShelf);
+  vmkjshelf shelf(file, true, sysDir(), dir.path());
+  shelf.setTitle(QStringLiteral("Changed"));
+  llfs::failNextForTesting(llfs::Step::FolderSync, EIO);
+  try {
+    shelf.saveBookshelf(file);
+    ADD_FAILURE() << "a failed sync told as saved";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(QString::fromUtf8(e.what()), "cannot sync the folder of " + file + ": " + std::strerror(EIO));
+  }
+  EXPECT_TRUE(readAll(file).contains("BKSTITLE=Changed\n"));
+  for (const char* title : {"Again", "Once more"}) {
+    shelf.setTitle(QString::fromLatin1(title));
+    shelf.saveBookshelf(file);
+    EXPECT_TRUE(readAll(file).contains(QByteArray("BKSTITLE=") + title + "\n"));
+  }
+}
+
 // Another program changed the file after this object read it (rewrote it,
 // also in place while its bytes were being read, or made it where there was
 // none): the save is refused with a reason and the other program's file
@@ -326,14 +351,15 @@ TEST_F(Bks, AnExistingBookshelfIsSavedWhereLocksAnswerAsOnNfs) {
 // Where the file system refuses locks, two programs saving one bookshelf
 // still exclude each other: saver A stops after its check, before its
 // rename; saver B (another program) saves meanwhile. No save that was
-// acknowledged is lost: B is refused as busy, A goes on, and the file holds
-// A's change. A's claim, younger than the bound, is a live writer's: B's
-// refusal does not offer it for removal.
+// acknowledged is lost: B is refused as busy (its wait ended at once), A
+// goes on, and the file holds A's change. A's claim, younger than the
+// bound, is a live writer's: B's refusal does not offer it for removal.
 TEST_F(Bks, WithoutLocksTwoSaversOfOneBookshelfExcludeEachOther) {
   const QString file = path("shared.BKS");
   writeAll(file, kShelf);
   llfs::setLocksUnsupportedForTesting(true);
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(100));
+  llfstest::LockWaits waits;
+  waits.end();
   int go[2], told[2];
   ASSERT_EQ(::pipe(go), 0);
   ASSERT_EQ(::pipe(told), 0);
@@ -367,7 +393,6 @@ TEST_F(Bks, WithoutLocksTwoSaversOfOneBookshelfExcludeEachOther) {
   EXPECT_NO_THROW(mine.saveShelf(file));
   vmkjshelf::bksStepForTesting = nullptr;
   llfs::setLocksUnsupportedForTesting(false);
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
   ::close(go[1]);
   char buf[1024] = {};
   (void)!::read(told[0], buf, sizeof buf - 1);

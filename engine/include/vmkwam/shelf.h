@@ -33,8 +33,10 @@ VRK_EXPORT short Vrk_BKIDatetime(int index, VrkUnit* out);
 // index entry, never looked at unless the request needs it searched in
 // full, and a PDF (a path ending in ".pdf" in any case) never. The caller
 // names there only books whose entry is current: the book file's build
-// date (Vrk_Datetime) is the entry's BKDATETIME= value and the file was not
-// modified after the index file; every other book goes in the addenda, as
+// date (Vrk_Datetime) is the entry's BKDATETIME= value and the file was
+// last modified before the index file (not at its time: a file rewritten
+// within one tick of the clock that stamps files keeps the index's time);
+// every other book goes in the addenda, as
 // the shelf-search entry does it.
 typedef struct VrkShelfAddendum {
   const char* path;               // the book file

@@ -173,127 +173,50 @@ struct WordCache {
   }
 };
 
-// Format 3: the occurrence lists of word groups as searches use them
-// (GroupRuns, term_lists.h), decoded when a search first reads a list and
-// shared, like the leaves, by the opens of an unchanged file: the lists
-// have no skip points, so a later search would decode all of them again.
-struct GroupRuns;
-// Format 3: a line of a record as a sequence search seeks the line of its
-// first word: where it starts on the page, the kind of units its words
-// take (0 "SI", 1 "ST", 2 text, 3 none) and the last of them.
-struct LineUnit {
-  uint32_t last = 0;
-  uint16_t offset = 0;
-  uint8_t kind = 3;
-};
-// Format 3: where a sequence whose first word is a kept group's term
-// starts its look in the record of one of the group's runs, as worked out
-// from the record's kept line units and the run's first unit: the line
-// that holds the unit and the line a few units before it (offsets), the
-// line's last unit, the record's place (at 0: not known then) and where
-// the line's bytes are kept, once read whole (length 0: not kept).
-struct RunStart {
-  enum : uint8_t { kUnknown, kLine, kNoLine };  // kNoLine: the look starts at the record's first line
-  uint32_t page = 0, last = 0;
-  uint16_t from = 0, back = 0;
-  uint16_t at = 0, line = 0, end = 0;  // the record's place
-  uint8_t state = kUnknown;
-  uint16_t lineLength = 0;
-  uint32_t lineAt = 0;  // in RunStarts::lines
-};
-// The starts of one kept group's runs, by run, and the bytes of the lines
-// they start at, one after another.
-struct RunStarts {
-  std::vector<RunStart> starts;
-  std::vector<uint8_t> lines;
-};
-// The file's decoded lists and what its earlier searches learnt, shared by
-// the opens of the unchanged file. The search's stages read it
-// (Book::keptLists) and write it only through the book's named writers.
-class ListCache {
+// What the searches of a book file learnt, as the book sees it: its size
+// in bytes. Its one kind, SearchCache (search/search_cache.h), holds the
+// decoded occurrence lists and the rest, and says who changes each piece.
+class SearchLearnt {
  public:
-  // Every cache alive is counted, so that what all of them keep together
-  // stays within keptListBudget().
-  ListCache();
-  ~ListCache();
-  ListCache(const ListCache&) = delete;
-  ListCache& operator=(const ListCache&) = delete;
-  // True when `more` bytes may be added to `bytes` now; lists kept only for
-  // later opens of other books are let go, used longest ago first, to make
-  // room. Asked before every addition.
-  bool roomFor(size_t more) const;
-  static constexpr size_t kDecodedGroupBytes = 32;  // what a decoded group adds to `bytes`
+  virtual ~SearchLearnt() = default;
+  virtual size_t bytes() const = 0;
+};
 
-  size_t bytes() const { return bytes_; }
-  // The kept list of the group whose first code is `first` (none: not kept).
-  std::shared_ptr<const GroupRuns> group(uint32_t first) const {
-    auto it = groups_.find(first);
-    return it != groups_.end() ? it->second : nullptr;
+// Where a book file's searches keep what they learnt beyond one open,
+// shared by the opens of the unchanged file through its kept directory:
+// made empty with the book, given what its searches learnt by the first
+// search that asks for it (SearchCache::of). Every one alive is counted, so
+// that what all of them keep together stays within keptListBudget().
+class SearchKept {
+ public:
+  SearchKept();
+  ~SearchKept();
+  SearchKept(const SearchKept&) = delete;
+  SearchKept& operator=(const SearchKept&) = delete;
+  // True when `more` bytes may be added to all books' bytes now; what is
+  // kept only for later opens of other books is let go, used longest ago
+  // first, to make room. Asked before every addition.
+  bool roomFor(size_t more) const;
+  size_t bytes() const { return learnt_ ? learnt_->bytes() : 0; }
+  SearchLearnt* learnt() const { return learnt_.get(); }
+  // Once, by the first search that asks for it.
+  SearchLearnt& keep(std::unique_ptr<SearchLearnt> learnt) {
+    learnt_ = std::move(learnt);
+    return *learnt_;
   }
-  // A search kept or decoded the group's list before.
-  bool groupAsked(uint32_t first) const { return groups_.count(first) || groupsDecoded_.count(first); }
-  // The lines of record r as kept: an entry whose `last` holds their count,
-  // the lines right after it (none: not kept; a count of 0: the record's
-  // units could not be told line by line).
-  const LineUnit* lineUnits(uint32_t r) const {
-    return r < lineUnitAt_.size() && lineUnitAt_[r] ? &lineUnitPool_[lineUnitAt_[r] - 1] : nullptr;
-  }
-  // Asks the processor to start loading where record r's lines are kept.
-  void prefetchLineUnits(uint32_t r) const {
-    if (r < lineUnitAt_.size()) __builtin_prefetch(lineUnitAt_.data() + r);
-  }
-  const std::vector<uint8_t>& recordsRead() const { return recordsRead_; }
-  size_t lineUnitBytes() const { return lineUnitBytes_; }
-  // The searches' line check: the kinds of the three-byte codes' words
-  // learnt so far, by the code's first two bytes (0xFF: not known yet).
-  using WideKinds = std::vector<std::unique_ptr<std::array<uint8_t, 256>>>;
-  const WideKinds& wideKinds() const { return wideKinds_; }
-  bool lineStartsAsked() const { return lineStartsAsked_; }
-  bool searched() const { return searched_; }
 
  private:
-  friend class Book;
-  std::unordered_map<uint32_t, std::shared_ptr<const GroupRuns>> groups_;  // by the group's first code
-  size_t bytes_ = 0;
-  // Groups that a search decoded once without keeping them: terms of many
-  // groups (wildcards), of which only the units are used and which are
-  // mostly searched once, and groups of which only a few topics' units were
-  // asked for. Kept on a second search.
-  std::unordered_set<uint32_t> groupsDecoded_;
-  // The lines of records that sequence searches read more than once (none:
-  // the record's units could not be told line by line), so that a later
-  // search starts at the line of its first word instead of looking over the
-  // lines before it. Made on a record's second reading: a record read once
-  // costs no more than before. One array for all, and where each record's
-  // begin, by record (plus 1; 0: not kept): a look-up touches two places,
-  // which a search over many records asks to load ahead.
-  std::vector<LineUnit> lineUnitPool_;
-  std::vector<uint32_t> lineUnitAt_;
-  std::vector<uint8_t> recordsRead_;  // records read once, as bits (in `bytes`)
-  // Where sequences start in the records of kept groups' runs, one entry
-  // for each run of the group, filled as searches work them out: a later
-  // sequence reads them in the runs' order instead of going to each
-  // record's line units and place. Groups stay kept as long as the cache.
-  std::unordered_map<const GroupRuns*, RunStarts> runStarts_;
-  size_t lineUnitBytes_ = 0;          // these and the line units, also in `bytes`
-  // The searches' line check: the kinds of the three-byte codes' words
-  // learnt so far, by the code's first two bytes (0xFF: not known yet; the
-  // two-byte codes' are a table of the book's own). In `bytes`.
-  WideKinds wideKinds_;
-  // A search asked for the book's line starts (Book::lineStarts) before:
-  // the first asking reads only the records it judges, a later one reads
-  // every line once for all the searches after it.
-  bool lineStartsAsked_ = false;
-  // A search of the book ran before: until the first ends, text pages are
-  // read (none is mapped in yet); later searches, in this open or a later
-  // one, find the pages it touched in the mapping.
-  bool searched_ = false;
-  // What the file's checks found sound, so that later opens do not check
-  // it again (Book::codeList, Book::checkEntryPage, Book::checkPageRecords):
-  // the occurrence code list, its entry pages and the text pages against
-  // the page table, as bits by the list's entry and by page-table entry.
-  std::shared_ptr<const std::vector<uint32_t>> codeList_;
-  std::vector<uint8_t> entryPagesChecked_, textPagesChecked_;
+  std::unique_ptr<SearchLearnt> learnt_;
+};
+
+// What the file's checks found sound, so that later opens do not check it
+// again (Book::codeList, Book::checkEntryPage, Book::checkPageRecords): the
+// occurrence code list, its entry pages and the text pages against the
+// page table, as bits by the list's entry and by page-table entry. Shared
+// by the opens of the unchanged file; written by the book alone.
+struct FileChecks {
+  std::shared_ptr<const std::vector<uint32_t>> codeList;
+  std::vector<uint8_t> entryPagesChecked, textPagesChecked;
 };
 
 // A dictionary group: a base word and its case variants.
@@ -530,8 +453,6 @@ class Book : private OpenedBook {
   // from the line at offset `line` of its page on, where the file is mapped
   // and the record's place is known; reads nothing itself.
   void prefetchRecord(uint32_t r, uint32_t line = 0) const;
-  // The same for the record whose place a sequence's start holds.
-  void prefetchRecord(const RunStart& place, uint32_t line) const;
   void prefetchText(uint32_t page, uint32_t at, uint32_t recordEnd, uint32_t line) const;
   // Asks the processor to start loading where record r lies, for a
   // prefetchRecord soon after.
@@ -568,9 +489,9 @@ class Book : private OpenedBook {
   bool lineStartsKnown() const { return lineStarts_ != nullptr; }
 
   // What the search's stages (search/) read of the book: const views.
-  // The file's decoded lists and what its earlier searches learnt, shared
-  // by the opens of the unchanged file.
-  const ListCache& keptLists() const { return *lists_; }
+  // Where the file's searches keep what they learnt (SearchCache::of),
+  // shared by the opens of the unchanged file.
+  SearchKept& searchKept() const { return *searchKept_; }
   const FileBlock& file() const { return file_; }
   const uint32_t* sentenceEnds() const { return sentenceEnd_; }
   bool recordPlacesKnown() const { return recordOffsets_ != nullptr; }
@@ -600,69 +521,12 @@ class Book : private OpenedBook {
   // Searcher::evaluate: whether the last search of this book was not its
   // file's first.
   void setLaterSearch(bool later) { laterSearch_ = later; }
-  // Searcher::evaluate, as a search of the book ends: later searches find
-  // the pages it touched in the mapping.
-  void markSearched() { lists_->searched_ = true; }
-  // Searcher, at a process's first asking for the line starts: the next
-  // asking reads every line once.
-  void noteLineStartsAsked() { lists_->lineStartsAsked_ = true; }
-  // TermLists: a group's list decoded within the budget, `bytes` large,
-  // kept for later searches (ListCache::group).
-  void keepGroup(uint32_t first, std::shared_ptr<const GroupRuns> g, size_t bytes) {
-    lists_->bytes_ += bytes;
-    lists_->groups_.emplace(first, std::move(g));
-  }
-  // TermLists: a group decoded for one search only, so that a second
-  // search keeps it.
-  void noteGroupDecoded(uint32_t first) {
-    if (lists_->groupsDecoded_.insert(first).second) lists_->bytes_ += ListCache::kDecodedGroupBytes;
-  }
-  // LineUnits::recordLineUnits: the bits of the records read once,
-  // `bytes` long (all clear); record r read once; the lines of record r
-  // read twice, `bytes` counted for them.
-  void startRecordsRead(size_t bytes) {
-    lists_->recordsRead_.assign(bytes, 0);
-    lists_->bytes_ += bytes;
-  }
-  void noteRecordRead(uint32_t r) {
-    if (r / 8 < lists_->recordsRead_.size()) lists_->recordsRead_[r / 8] |= uint8_t(0x80 >> (r % 8));
-  }
-  // Keeps record r's lines (see ListCache::lineUnits); null, keeping
-  // nothing, without room for them.
-  const LineUnit* keepLineUnits(uint32_t r, const std::vector<LineUnit>& lines);
-  // The entries of where sequences start in kept group g's `runs` runs (see
-  // ListCache::runStarts_), for the search to fill as it works them out;
-  // null, keeping nothing, without room for them.
-  RunStarts* keepRunStarts(const GroupRuns* g, size_t runs);
-  // Keeps the n bytes of the line start s of `kept` starts at, read whole
-  // and checked; false, keeping nothing, without room for them.
-  bool keepRunLine(RunStarts& kept, RunStart& s, const uint8_t* line, size_t n);
   // LineReader's line check, as it looks up a word's kind: the kind of a
   // two-byte code, counted so that the book's directory keeps it for later
-  // opens, and of a three-byte code, kept with the lists while they have
-  // room.
+  // opens (a three-byte code's is kept with what the searches learnt).
   void learnLineKind(uint32_t code, uint8_t kind) {
     lineKinds_[code] = uint8_t(kind + 1);
     ++kindsLearnt_;
-  }
-  void learnWideKind(uint32_t code, uint8_t kind) {
-    ListCache& kept = *lists_;
-    auto& wideKinds = kept.wideKinds_;
-    // Three-byte codes by chunks of 256, made as their words are met, kept
-    // with the book's lists and within their budget (no room: looked up
-    // each time).
-    const size_t chunk = code >> 8;
-    if (chunk >= wideKinds.size() || !wideKinds[chunk]) {
-      // The chunks' index grows as a vector does: at most to twice its room.
-      const size_t room = wideKinds.capacity(), ptr = sizeof(wideKinds[0]), chunkBytes = 256;
-      const size_t grown = chunk < room ? room : std::max(chunk + 1, 2 * room);
-      if (!kept.roomFor((grown - room) * ptr + chunkBytes)) return;
-      if (chunk >= wideKinds.size()) wideKinds.resize(chunk + 1);
-      wideKinds[chunk] = std::make_unique<std::array<uint8_t, 256>>();
-      wideKinds[chunk]->fill(0xFF);
-      kept.bytes_ += (wideKinds.capacity() - room) * ptr + chunkBytes;
-    }
-    (*wideKinds[chunk])[code & 0xFF] = kind;
   }
   // The searches' line reads (fullCode): the two-byte code one-byte code c
   // stands for, looked up once for the book.
@@ -694,7 +558,7 @@ class Book : private OpenedBook {
   const std::vector<uint32_t>& codeList();
   void checkEntryPage(size_t k, const uint8_t* p);
   bool entryPageChecked(size_t k) const {
-    const std::vector<uint8_t>& bits = lists_->entryPagesChecked_;
+    const std::vector<uint8_t>& bits = checks_->entryPagesChecked;
     return k / 8 < bits.size() && (bits[k / 8] >> (k % 8)) & 1;
   }
 
@@ -743,7 +607,7 @@ class Book : private OpenedBook {
   // one off and answer by which of them a look-up met first.
   void checkPageRecords(size_t i, const uint8_t* p, const NumberTable& table);
   bool pageChecked(size_t i) const {
-    const std::vector<uint8_t>& bits = lists_->textPagesChecked_;
+    const std::vector<uint8_t>& bits = checks_->textPagesChecked;
     return i / 8 < bits.size() && (bits[i / 8] >> (i % 8)) & 1;
   }
 
@@ -796,7 +660,8 @@ class Book : private OpenedBook {
 
   uint32_t oneByteUsed_ = 514;
   std::shared_ptr<WordCache> words_ = std::make_shared<WordCache>();
-  std::shared_ptr<ListCache> lists_ = std::make_shared<ListCache>();
+  std::shared_ptr<SearchKept> searchKept_ = std::make_shared<SearchKept>();
+  std::shared_ptr<FileChecks> checks_ = std::make_shared<FileChecks>();
   std::u16string scratchWord_;
 
   // Format-3 unit table: per record, the units after which its "ST", "SI"
@@ -866,7 +731,8 @@ class Book : private OpenedBook {
     uint64_t fileSize = 0;
     OpenedBook opened;
     std::shared_ptr<WordCache> words;
-    std::shared_ptr<ListCache> lists;
+    std::shared_ptr<SearchKept> searchKept;
+    std::shared_ptr<FileChecks> checks;
     NumberTableRef topicTable, pageTable;
     bool topicLoaded = false, pageLoaded = false;
     bool topicFlat = false, pageFlat = false, unitsFlat = false;  // flattened for later opens

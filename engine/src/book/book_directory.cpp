@@ -64,15 +64,16 @@ void dropBeyondBudgets(std::map<Book::DirectoryKey, Entry>& all, const Book::Dir
       all, keep, kKeptWordUnits, [](const Book::Directory& d) { return d.words ? d.words->units : 0; },
       [](Book::Directory& d) { d.words.reset(); });
   dropBeyondBudget(
-      all, keep, keptListBudget(), [](const Book::Directory& d) { return d.lists ? d.lists->bytes() : 0; },
-      [](Book::Directory& d) { d.lists.reset(); });
+      all, keep, keptListBudget(), [](const Book::Directory& d) { return d.searchKept ? d.searchKept->bytes() : 0; },
+      [](Book::Directory& d) { d.searchKept.reset(); });
 }
 
-// The occurrence-list caches alive: of books open and of kept directories.
-// Never destroyed, like the directories: books may close during exit.
+// What the searches of every book file keep, alive: of books open and of
+// kept directories. Never destroyed, like the directories: books may close
+// during exit.
 struct LiveLists {
   std::mutex mutex;
-  std::set<const ListCache*> all;
+  std::set<const SearchKept*> all;
 };
 LiveLists& liveLists() {
   static auto* l = new LiveLists;
@@ -83,7 +84,7 @@ size_t liveListBytes() {
   LiveLists& l = liveLists();
   std::lock_guard<std::mutex> lock(l.mutex);
   size_t total = 0;
-  for (const ListCache* c : l.all) total += c->bytes();
+  for (const SearchKept* c : l.all) total += c->bytes();
   return total;
 }
 
@@ -105,19 +106,19 @@ size_t keptListBytes() {
   return liveListBytes();
 }
 
-ListCache::ListCache() {
+SearchKept::SearchKept() {
   LiveLists& l = liveLists();
   std::lock_guard<std::mutex> lock(l.mutex);
   l.all.insert(this);
 }
 
-ListCache::~ListCache() {
+SearchKept::~SearchKept() {
   LiveLists& l = liveLists();
   std::lock_guard<std::mutex> lock(l.mutex);
   l.all.erase(this);
 }
 
-bool ListCache::roomFor(size_t more) const {
+bool SearchKept::roomFor(size_t more) const {
   std::lock_guard<EngineMutex> lock(engineMutex());
   const size_t budget = keptListBudget();
   size_t total = liveListBytes();
@@ -126,13 +127,13 @@ bool ListCache::roomFor(size_t more) const {
   while (total + more > budget) {
     Entry* oldest = nullptr;
     for (auto& [key, e] : directories()) {
-      const auto& lists = e.directory->lists;
-      if (lists && lists.get() != this && lists.use_count() == 1 && lists->bytes() > 0 &&
+      const auto& kept = e.directory->searchKept;
+      if (kept && kept.get() != this && kept.use_count() == 1 && kept->bytes() > 0 &&
           (!oldest || e.used < oldest->used))
         oldest = &e;
     }
     if (!oldest) return false;
-    oldest->directory->lists.reset();
+    oldest->directory->searchKept.reset();
     total = liveListBytes();
   }
   return true;
@@ -190,8 +191,10 @@ bool Book::takeDirectory() {
   // Leaves dropped to keep memory in bounds start again with this open's.
   if (!directory_->words) directory_->words = words_;
   words_ = directory_->words;
-  if (!directory_->lists) directory_->lists = lists_;
-  lists_ = directory_->lists;
+  if (!directory_->searchKept) directory_->searchKept = searchKept_;
+  searchKept_ = directory_->searchKept;
+  if (!directory_->checks) directory_->checks = checks_;
+  checks_ = directory_->checks;
   for (size_t i = 0; i < profile_.size(); ++i) profilePtrs_[i] = profile_[i] ? profile_[i]->c_str() : nullptr;
   // A later open looks its tables up far more often than the first: they
   // are flattened once for the opens to come.
@@ -217,7 +220,8 @@ void Book::keepDirectory() {
   d->fileSize = file_.size;
   d->opened = static_cast<const OpenedBook&>(*this);
   d->words = words_;
-  d->lists = lists_;
+  d->searchKept = searchKept_;
+  d->checks = checks_;
   // Later opens of the same unchanged file read their pages from one
   // mapping; a book that does not fill its file's extent is read as before.
   const uint64_t extent = file_.embedOffset + file_.size;

@@ -199,10 +199,6 @@ void Book::prefetchRecord(uint32_t r, uint32_t line) const {
   prefetchText(at.page, at.at, at.end, line);
 }
 
-void Book::prefetchRecord(const RunStart& place, uint32_t line) const {
-  prefetchText(place.page, place.at, place.end, line);
-}
-
 void Book::prefetchText(uint32_t page, uint32_t at, uint32_t recordEnd, uint32_t line) const {
   if (!at || page == 0 || page > file_.pageCount || !file_.mapping || file_.slotOf(page)) return;
   const uint8_t* p = file_.mapped(page);
@@ -228,7 +224,7 @@ void Book::checkPageRecords(size_t i, const uint8_t* p, const NumberTable& table
   }
   // The last page may hold fewer: the header's record count bounds it.
   if (i + 1 < table.size() ? first + held != end : first + held > end) raise(kNumberTable);
-  std::vector<uint8_t>& bits = lists_->textPagesChecked_;
+  std::vector<uint8_t>& bits = checks_->textPagesChecked;
   if (bits.empty()) bits.assign(table.size() / 8 + 1, 0);
   if (i / 8 < bits.size()) bits[i / 8] |= uint8_t(1 << (i % 8));
 }

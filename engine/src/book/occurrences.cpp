@@ -44,7 +44,7 @@ void Book::walkChain(uint16_t offset, uint32_t width, F f) {
 }
 
 const std::vector<uint32_t>& Book::codeList() {
-  if (lists_->codeList_) return *lists_->codeList_;
+  if (checks_->codeList) return *checks_->codeList;
   const uint16_t listAt = hdr16(boo::header::kOccurrenceList);
   if (listAt == 0) raise(kNoCodeList);
   // Read whole and checked once: its codes ascend, the chain ends, and each
@@ -71,12 +71,12 @@ const std::vector<uint32_t>& Book::codeList() {
     at = page->data(), size = kPageSize;
   }
   if (!list->empty() && uint64_t(firstPage) + list->size() - 1 > file_.pageCount) raise(kNoCodeList);
-  lists_->codeList_ = std::move(list);
-  return *lists_->codeList_;
+  checks_->codeList = std::move(list);
+  return *checks_->codeList;
 }
 
 void Book::checkEntryPage(size_t k, const uint8_t* p) {
-  const std::vector<uint32_t>& list = *lists_->codeList_;
+  const std::vector<uint32_t>& list = *checks_->codeList;
   const uint32_t count = be16(p);
   // Its entries ascend from the list's code for it, below the next page's.
   if (count == 0 || count > (kPageSize - 4) / 8) raise(kNoCodeList);
@@ -84,7 +84,7 @@ void Book::checkEntryPage(size_t k, const uint8_t* p) {
   for (uint32_t i = 1; i < count; ++i)
     if (be24(p + 4 + 8 * i) <= be24(p + 4 + 8 * (i - 1))) raise(kNoCodeList);
   if (k + 1 < list.size() && be24(p + 4 + 8 * (count - 1)) >= list[k + 1]) raise(kNoCodeList);
-  std::vector<uint8_t>& bits = lists_->entryPagesChecked_;
+  std::vector<uint8_t>& bits = checks_->entryPagesChecked;
   if (bits.empty()) bits.assign(list.size() / 8 + 1, 0);
   bits[k / 8] |= uint8_t(1 << (k % 8));
 }

@@ -55,7 +55,7 @@ std::vector<uint8_t> Searcher::groupCandidates(const LeafPlan& plan, size_t g, u
   // does a book's first search of a sequence, whose records' line units are
   // not kept yet (firstWordRuns), when all its topics are searched.
   const bool recordsOnly =
-      !s_.rank && (oneWordGroups(plan) || (b_.format() == 3 && !within_ && !b_.keptLists().searched()));
+      !s_.rank && (oneWordGroups(plan) || (b_.format() == 3 && !within_ && !kept_.searched()));
   for (size_t k = 0; k < plan.groups[g].size(); ++k) {
     const size_t j = plan.groups[g][k];
     const TermCodes& tc = plan.terms[j];

@@ -51,7 +51,7 @@ uint8_t LineReader::kindOf(const Code& c, uint32_t code) {
     if (w[i] != u' ') kind = 0;
   }
   if (code < kinds_.size()) b_.learnLineKind(code, kind);
-  else b_.learnWideKind(code, kind);
+  else kept_.learnWideKind(code, kind);
   return kind;
 }
 
@@ -460,6 +460,29 @@ size_t LineReader::recordLines(uint32_t r, int topic, RecordLines& out, const So
   out.partial = false;
   out.starts.push_back(out.cells.size());
   return own;
+}
+
+uint32_t LineReader::firstLineHolding(uint32_t r, int topic, const SoughtCodes& codes, uint32_t upTo) {
+  at_.setTopic(topic);
+  at_.positionAtRecord(r);
+  const Position& pos = at_.position();
+  const RecordPage page(at_);
+  const uint8_t* p = page.p;
+  if (upTo <= pos.nextLine || upTo >= pos.recordEnd) return pos.nextLine;
+  LineLook look(*this, codes);
+  // Where the quick look finds that a code may start next: the lines wholly
+  // before it hold none.
+  uint32_t maybeAt = pos.nextLine;
+  for (uint32_t i = pos.nextLine; i < upTo;) {
+    uint32_t at = i;
+    const uint32_t len = prefixNumber(p, at, pos.recordEnd, kLinePastRecord);
+    const uint32_t end = at + len;
+    if (end > pos.recordEnd) raise(kLinePastRecord);
+    if (look.scans() && maybeAt < at && (maybeAt = firstMaybe(*look.quick, p, at, upTo)) >= upTo) return upTo;
+    if ((!look.scans() || maybeAt < end) && exactLook(look, p, at, end, 0)) return i;
+    i = end;
+  }
+  return upTo;
 }
 
 // The groups (bits of `wanted`) whose codes record r holds on an admitted

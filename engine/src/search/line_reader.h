@@ -12,6 +12,7 @@
 
 #include "book/book.h"
 #include "book/cursor.h"
+#include "search/search_cache.h"
 
 namespace vmkwam {
 
@@ -140,6 +141,12 @@ class LineReader {
   // starts on the page: no match begins before it.
   size_t recordLines(uint32_t r, int topic, RecordLines& out, const SoughtCodes& sought, bool resume,
                      uint32_t from = 0);
+  // The offset of record r's first line, up to the one at `upTo`
+  // (excluded), that holds a code of `codes` on its page; `upTo` when none
+  // does, the record's first line when `upTo` is no line's offset of it.
+  // Every code is looked at as recordLines looks at it, the line's first
+  // too: none that it would find is passed over.
+  uint32_t firstLineHolding(uint32_t r, int topic, const SoughtCodes& codes, uint32_t upTo);
   // The next recordLines looks at other codes, which may lie where the
   // last ones did: its quick look is set up anew.
   void forgetQuickLook() { quick_.interesting = nullptr; }
@@ -219,7 +226,8 @@ class LineReader {
   Cursor at_{b_};  // where the record reads stand
   const uint8_t focus_;
   const KindTable& kinds_ = b_.lineKinds();  // by two-byte code: kind + 1, 0 not known yet
-  const ListCache::WideKinds& wideKinds_ = b_.keptLists().wideKinds();  // three-byte codes' kinds
+  SearchCache& kept_ = SearchCache::of(b_);  // where three-byte codes' kinds are kept
+  const SearchCache::WideKinds& wideKinds_ = kept_.wideKinds();
 };
 
 }  // namespace vmkwam

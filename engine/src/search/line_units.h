@@ -8,45 +8,22 @@
 
 #include "book/book.h"
 #include "book/cursor.h"
+#include "search/search_cache.h"
 
 namespace vmkwam {
 
 class LineUnits {
  public:
-  explicit LineUnits(Book& b) : b_(b) {}
+  explicit LineUnits(Book& b) : b_(b), kept_(SearchCache::of(b)) {}
 
   // The lines of record r with their units, kept for the book (empty: not
   // kept yet, or the record's units cannot be told by line).
   std::span<const LineUnit> recordLineUnits(uint32_t r);
   // Notes record r read, as recordLineUnits does at its first reading, so
-  // that the next search that asks for its line units counts them; false
-  // when there is no room to note it.
-  bool noteRead(uint32_t r);
-  // Whether a cell of a line (codes[0] its type cell, n cells) of the given
-  // kind of unit, whose units end at `last`, holds `unit` and a code that
-  // `takes` accepts: the units as countLineUnits numbers them.
-  template <class Takes>
-  bool unitHolds(const uint32_t* codes, size_t n, uint8_t type, uint8_t kind, uint32_t last, uint32_t unit,
-                 const Takes& takes) const {
-    if (kindOf(type) != kind) return false;
-    if (type != kText) {
-      if (last != unit) return false;
-      for (size_t c = 1; c < n; ++c)
-        if (takes(codes[c])) return true;
-      return false;
-    }
-    uint32_t u = last;
-    for (size_t c = 0; c < n; ++c) u -= unitsAfter(codes, n, c);
-    for (size_t c = 0; c < n && u <= unit; u += unitsAfter(codes, n, c), ++c)
-      if (c && u == unit && takes(codes[c])) return true;
-    return false;
-  }
+  // that the next search that asks for its line units counts them.
+  void noteRead(uint32_t r) { kept_.noteRead(r); }
 
  private:
-  // The kind of unit a line of the given type takes (3: none).
-  static uint8_t kindOf(uint8_t type) {
-    return type == kSI ? 0 : type == kST || type == kSH ? 1 : type == kSR || type == kText ? 2 : 3;
-  }
   // The units the sentence end at cell c of a text line's n cells adds
   // before the words after it (0: none there).
   uint32_t unitsAfter(const uint32_t* codes, size_t n, size_t c) const {
@@ -63,6 +40,7 @@ class LineUnits {
   bool countLineUnits(uint32_t r, std::vector<LineUnit>& lines);
 
   Book& b_;
+  SearchCache& kept_;  // where the lines are kept
   Cursor at_{b_};  // where the count stands
   std::vector<LineUnit> counted_;  // a record's lines as counted, before they are kept
 };

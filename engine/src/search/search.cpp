@@ -96,7 +96,7 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   // Records told by their units are not read: no codes to look for in
   // their lines, no pages to plan for them.
   if (!j.unitsTell) leafLineCodes(w);
-  if (!b_.keptLists().searched() && !j.unitsTell) {
+  if (!kept_.searched() && !j.unitsTell) {
     // A first search reads its candidates' scattered pages: one read each
     // (or one for a few close ones) costs less than a first touch of each
     // mapped page.
@@ -270,7 +270,7 @@ void Searcher::plainLineStarts(LeafWork& w) {
     // the records reads only their pages. Records told by their units are
     // not read, and a walk over hit topics finds a place only for a line
     // it reads (the places are made there once it has walked far enough).
-    if (!b_.recordPlacesKnown() && !j.unitsTell && (b_.keptLists().searched() || candidates * 2 >= w.T)) {
+    if (!b_.recordPlacesKnown() && !j.unitsTell && (kept_.searched() || candidates * 2 >= w.T)) {
       try {
         b_.makeRecordOffsets(&run_);
         pagesReadInRuns_ = b_.recordPlacesKnown();
@@ -282,7 +282,7 @@ void Searcher::plainLineStarts(LeafWork& w) {
     if (j.unitsTell) return;
     // A process's first search judges its records one by one: reading
     // every line of the book pays only for the searches that follow.
-    if (!b_.keptLists().lineStartsAsked()) return b_.noteLineStartsAsked();
+    if (!kept_.lineStartsAsked()) return kept_.noteLineStartsAsked();
   }
   const Book::LineStarts& ls = b_.lineStarts();
   bool clash = false;
@@ -294,10 +294,10 @@ void Searcher::plainLineStarts(LeafWork& w) {
 }
 
 void Searcher::evaluate() {
-  b_.setLaterSearch(b_.keptLists().searched());
+  b_.setLaterSearch(kept_.searched());
   keepBest_ = s_.rank && s_.query.nodes[size_t(s_.query.root)].kind == kLeaf ? kMaxRankedHits : 0;
   NodeResult root = evalNode(s_.query.root);
-  b_.markSearched();
+  kept_.markSearched();
   if (s_.rank) orderByRank(root.hits);
   s_.hits = std::move(root.hits);
   s_.records = std::move(root.records);

@@ -198,6 +198,7 @@ class Searcher {
   Searcher(Book& b, Search& s) : b_(b), s_(s) {
     reading_.readThrough(&run_);
     lines_.readThrough(&run_);
+    firstWords_.readThrough(&run_);
   }
   Book& book() { return b_; }
 
@@ -285,13 +286,18 @@ class Searcher {
   // groups whose words follow one another there (set in `inRecord`). Only
   // such a match is sought, which needs no word kinds; false leaves the
   // record to the look, which then reads it as before (a line that cannot
-  // be read, admits no hits or holds no such match). `leadThere` tells
-  // whether a group's first word holds the unit the line was chosen for.
+  // be read, admits no hits or holds no such match).
   bool firstLineSettles(uint32_t r, int topic, const LineStart& at, const LeafPlan& plan,
-                        std::vector<uint8_t>& inRecord, bool& leadThere);
+                        std::vector<uint8_t>& inRecord);
+  // Where the look of record r starts when the line `at` does not settle
+  // it: the first line before it that holds a code of a group's first
+  // word, or that line (no match begins before either); 0 (the record's
+  // first line) when the record cannot be read so far.
+  uint32_t lookStart(SequenceLook& q, const LeafPlan& plan, uint32_t r, int topic, const LineStart& at);
 
   Book& b_;
   Search& s_;
+  SearchCache& kept_ = SearchCache::of(b_);  // what the book's searches learnt
   PageRun run_;          // text pages read a run at a time while on
   Cursor reading_{b_};   // firstLineSettles' reads
   TermLists lists_{b_};  // format 3: the terms' occurrence lists
@@ -304,6 +310,7 @@ class Searcher {
   size_t keepBest_ = 0;
   // Reads the records' lines; the kinds groupMatches asks for are its own.
   LineReader lines_{b_, s_.focus};
+  LineReader firstWords_{b_, s_.focus};  // looks over a record for sequences' first words (lookStart)
   LineUnits lineUnits_{b_};  // format 3: where a sequence's look starts (firstLineOf)
 };
 

@@ -29,18 +29,14 @@ struct FirstRuns {
 };
 
 // Where a sequence's look of a record starts (Searcher::firstLineOf): the
-// line that holds the least unit of a first word, and the line a few units
-// before it. A unit table shifted over a run of rows still counts each
-// record's units right, so the line is trusted only when a first word
-// holds that unit on it; the look then starts at the earlier line, which
-// a shift of up to kShiftUnits units leaves before the word.
+// line that holds the least unit of a first word, as the record's kept line
+// units number them. The units only choose the line read first: a unit
+// table shifted or raised over some rows places the units of a record's
+// words otherwise, so when that line does not settle the record, the look
+// starts at the first line before it that holds a first word's code, found
+// on the record's bytes (Searcher::lookStart), never by the units alone.
 struct LineStart {
-  static constexpr uint32_t kShiftUnits = 2;
   uint32_t from = 0;  // the line's offset (0: the record's first line)
-  uint32_t back = 0;  // the earlier line's offset
-  uint32_t unit = 0;  // the least unit
-  uint32_t last = 0;  // the line's last unit
-  uint8_t kind = 3;   // the unit's kind
   // As kept with the runs (none: not kept; its place, when known, tells
   // where the record lies).
   RunStart* start = nullptr;
@@ -68,6 +64,14 @@ struct SequenceLook {
   std::vector<FirstRuns> firstRuns;
   bool noteReads = false;  // no first runs made: each record read is noted (LineUnits::noteRead)
   bool startsKept = false;  // every first runs' starts are kept with them (FirstRuns::starts)
+  // The codes of the groups' first words, made when a look first needs
+  // them (Searcher::lookStart).
+  SoughtCodes firstCodes;
+  bool firstCodesMade = false;
+  // The leaf has one group: a look start kept with its runs' starts holds
+  // for it (found with every code of the group). `wholeGroup`: its first
+  // term takes every code of its group, so that one it finds is kept.
+  bool oneGroup = false, wholeGroup = false;
   // The starts of the next candidates from the one being judged on
   // (Searcher::startOf), found a few at once.
   static constexpr size_t kAhead = 8;

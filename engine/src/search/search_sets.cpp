@@ -39,7 +39,7 @@ bool Searcher::leafTopics(int16_t node, std::vector<uint8_t>& topics) {
   return true;
 }
 
-bool leafListsAsked(const ListCache& lists, const LeafPlan& plan) {
+bool leafListsAsked(const SearchCache& lists, const LeafPlan& plan) {
   for (const TermCodes& tc : plan.terms)
     for (uint32_t first : tc.firsts)
       if (!lists.groupAsked(first)) return false;
@@ -59,7 +59,7 @@ bool Searcher::andTopics(int16_t left, int16_t right, std::vector<uint8_t>& topi
   // left side's: only their units in the left side's topics are decoded
   // (its lists kept for the book), and a second search keeps them whole.
   if (b_.format() == 3 && !s_.rank && nodes[size_t(left)].kind == kLeaf && nodes[size_t(right)].kind == kLeaf &&
-      !leafListsAsked(b_.keptLists(), s_.plans[size_t(right)])) {
+      !leafListsAsked(kept_, s_.plans[size_t(right)])) {
     bool anyWord = false;
     for (const TermCodes& tc : s_.plans[size_t(right)].terms) anyWord |= tc.any;
     std::vector<uint8_t> leftTopics;

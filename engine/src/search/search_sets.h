@@ -156,7 +156,7 @@ NodeResult combineSets(int16_t kind, NodeResult l, NodeResult r, Book& b);
 NodeResult mergeWeights(int16_t kind, NodeResult l, NodeResult r);
 
 // Whether every list of a leaf was kept or decoded once for the book.
-bool leafListsAsked(const ListCache& lists, const LeafPlan& plan);
+bool leafListsAsked(const SearchCache& lists, const LeafPlan& plan);
 // The units of a leaf's lists.
 uint64_t leafOccurrences(Book& b, const LeafPlan& plan);
 

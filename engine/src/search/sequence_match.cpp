@@ -14,11 +14,10 @@
 namespace vmkwam {
 
 bool Searcher::firstLineSettles(uint32_t r, int topic, const LineStart& at, const LeafPlan& plan,
-                                std::vector<uint8_t>& inRecord, bool& leadThere) {
+                                std::vector<uint8_t>& inRecord) {
   std::array<uint32_t, 254> codes;
   size_t n = 0;
   uint8_t type = kText;
-  leadThere = false;
   // The line's codes from `from` on, up to `recordEnd`; where the line
   // ends, or 0 when they are not as a line's.
   auto readLine = [&](const uint8_t* p, uint32_t from, uint32_t recordEnd) -> uint32_t {
@@ -54,7 +53,7 @@ bool Searcher::firstLineSettles(uint32_t r, int topic, const LineStart& at, cons
       const uint32_t end = readLine(p, from, pos.recordEnd);
       if (end == 0) return false;
       // Kept, a later search reads the line from the copy.
-      if (kept) b_.keepRunLine(*at.kept, *kept, p + from, end - from);
+      if (kept) kept_.keepRunLine(*at.kept, *kept, p + from, end - from);
     }
     if (!lines_.admitted(type)) return false;
   } catch (const EngineError&) {
@@ -83,17 +82,31 @@ bool Searcher::firstLineSettles(uint32_t r, int topic, const LineStart& at, cons
     inRecord[g] = found;
     all &= found, any |= found;
   }
-  if (all || (!s_.rank && any)) return true;
-  // Not settled: the look goes on from here only if the line is the one
-  // its units say.
-  leadThere = lineUnits_.unitHolds(codes.data(), n, type, at.kind, at.last, at.unit, [&](uint32_t code) {
-    for (const std::vector<size_t>& terms : plan.groups) {
-      const TermCodes& lead = plan.terms[terms[0]];
-      if (!lead.any && std::binary_search(lead.codes.begin(), lead.codes.end(), code)) return true;
-    }
-    return false;
-  });
-  return false;
+  return all || (!s_.rank && any);
+}
+
+uint32_t Searcher::lookStart(SequenceLook& q, const LeafPlan& plan, uint32_t r, int topic, const LineStart& at) {
+  // Found before with every code of the leaf's one group: none of its
+  // words lies before it.
+  if (at.start && at.start->look && q.oneGroup) return at.start->look;
+  if (!q.firstCodesMade) {
+    q.firstCodes.reset(false);
+    for (const std::vector<size_t>& terms : plan.groups)
+      for (uint32_t code : plan.terms[terms[0]].codes) q.firstCodes.add(code);
+    q.firstCodes.settle();
+    q.firstCodesMade = true;
+    firstWords_.forgetQuickLook();  // another leaf's codes may have stood where these stand
+  }
+  uint32_t look = 0;
+  // A record that cannot be read so far is left to the look from its
+  // first line, which reports what it finds as before.
+  try {
+    look = firstWords_.firstLineHolding(r, topic, q.firstCodes, at.from);
+  } catch (const EngineError&) {
+    return 0;
+  }
+  if (at.start && q.wholeGroup) at.start->look = uint16_t(look);
+  return look;
 }
 
 int Searcher::groupMatches(const LeafPlan& plan, size_t g, const std::vector<LineCell>& cells, size_t firstCount,
@@ -123,7 +136,8 @@ void Searcher::firstWordRuns(LeafWork& w) {
     }
     const TermLists::TermUnits& units = lists_.termUnits(tc);
     const std::vector<RecordRun>& runs = units.runs();
-    RunStarts* starts = units.kept ? b_.keepRunStarts(units.kept.get(), runs.size()) : nullptr;
+    // Kept with the group's list, when that is the one kept for the book.
+    RunStarts* starts = units.kept ? kept_.runStarts(tc.firsts[0], *units.kept) : nullptr;
     for (size_t i = 0; i < runs.size() && firstRuns.size() <= kMostStretches; ++i) {
       const uint8_t kind = kindOfUnit(runs[i].firstUnit);
       if (i == 0 || kind != firstRuns.back().kind || runs[i].record < runs[i - 1].record)
@@ -135,8 +149,12 @@ void Searcher::firstWordRuns(LeafWork& w) {
       break;
     }
   }
-  w.judge.sequences.startsKept =
+  SequenceLook& q = w.judge.sequences;
+  q.startsKept =
       !firstRuns.empty() && std::all_of(firstRuns.begin(), firstRuns.end(), [](const FirstRuns& f) { return f.starts; });
+  const TermCodes& lead = w.plan.terms[w.plan.groups[0][0]];
+  q.oneGroup = w.plan.groups.size() == 1;
+  q.wholeGroup = q.oneGroup && lead.wholeGroups && lead.firsts.size() == 1;
 }
 
 // The steps taken for every candidate record and every line read stay
@@ -204,11 +222,10 @@ void Searcher::firstWordRuns(LeafWork& w) {
   bool startsKnown = true;
   for (uint8_t kind = 0; kind < 3 && startsKnown; ++kind) {
     if (!least[kind]) continue;
-    const RunStart* s = leastStart[kind];
+    RunStart* s = leastStart[kind];
     if (!s || s->state == RunStart::kUnknown) startsKnown = false;
     else if (s->state == RunStart::kNoLine) return {};
-    else if (kept.kind == 3 || s->from < kept.from)
-      kept = LineStart{s->from, s->back, least[kind], s->last, kind, leastStart[kind], leastKept[kind]};
+    else if (!kept.start || s->from < kept.from) kept = LineStart{s->from, s, leastKept[kind]};
   }
   if (startsKnown) {
     // A place the book learnt after the start was kept goes with it now.
@@ -219,37 +236,30 @@ void Searcher::firstWordRuns(LeafWork& w) {
   }
   const std::span<const LineUnit> lines = lineUnits_.recordLineUnits(r);
   // Kept line units stay as they are: what they tell is kept with the runs.
-  const bool keep = b_.keptLists().lineUnits(r) != nullptr;
+  const bool keep = kept_.lineUnits(r) != nullptr;
   const Book::RecordPlace* known = b_.recordPlace(r);
   const Book::RecordPlace place = known ? *known : Book::RecordPlace{};
-  size_t first = lines.size(), back = 0;
+  size_t first = lines.size();
   uint8_t firstKind = 3;
   bool noLine = lines.empty();
   for (uint8_t kind = 0; kind < 3; ++kind) {
     if (!least[kind]) continue;
-    const uint32_t near = least[kind] > LineStart::kShiftUnits ? least[kind] - LineStart::kShiftUnits : 0;
-    size_t j = 0, b = lines.size();
-    for (; j < lines.size(); ++j) {
-      const LineUnit& line = lines[j];
-      if (line.kind != kind) continue;
-      if (b == lines.size() && line.last >= near) b = j;
-      if (line.last >= least[kind]) break;
-    }
+    size_t j = 0;
+    while (j < lines.size() && (lines[j].kind != kind || lines[j].last < least[kind])) ++j;
     if (RunStart* s = leastStart[kind]; s && keep) {
       if (j == lines.size()) {
         s->state = RunStart::kNoLine;
       } else {
         s->page = place.page, s->at = place.at, s->line = place.line, s->end = place.end;
-        s->from = lines[j].offset, s->back = lines[b].offset, s->last = lines[j].last, s->state = RunStart::kLine;
+        s->from = lines[j].offset, s->state = RunStart::kLine;
       }
     }
     if (j == lines.size()) noLine = true;  // a unit no line holds: the lines are looked at as they are
-    else if (j < first) first = j, back = b, firstKind = kind;
+    else if (j < first) first = j, firstKind = kind;
   }
   if (noLine || first == lines.size()) return {};
-  const LineUnit& line = lines[first];
-  if (!keep || !leastStart[firstKind]) return LineStart{line.offset, lines[back].offset, least[firstKind], line.last, firstKind};
-  return LineStart{line.offset, lines[back].offset, least[firstKind], line.last, firstKind, leastStart[firstKind], leastKept[firstKind]};
+  if (!keep || !leastStart[firstKind]) return LineStart{lines[first].offset};
+  return LineStart{lines[first].offset, leastStart[firstKind], leastKept[firstKind]};
 }
 
 // The next candidates' starts are found a few at once and their lines
@@ -265,7 +275,7 @@ void Searcher::firstWordRuns(LeafWork& w) {
   // Starts kept with the runs lie in the runs' order: the records' places
   // and line units are asked for only where they are not.
   if (!q.startsKept) {
-    const ListCache& kept = b_.keptLists();
+    const SearchCache& kept = kept_;
     for (size_t i = 0; i < q.aheadCount; ++i) b_.prefetchPlace(q.aheadRecords[i]), kept.prefetchLineUnits(q.aheadRecords[i]);
     for (size_t i = 0; i < q.aheadCount; ++i)
       if (const LineUnit* lines = kept.lineUnits(q.aheadRecords[i])) __builtin_prefetch(lines);
@@ -274,7 +284,7 @@ void Searcher::firstWordRuns(LeafWork& w) {
   for (size_t i = 0; i < q.aheadCount; ++i) {
     const RunStart* kept = q.ahead[i].start;
     if (kept && kept->lineLength) __builtin_prefetch(q.ahead[i].kept->lines.data() + kept->lineAt);
-    else if (kept && kept->at) b_.prefetchRecord(*kept, q.ahead[i].from);
+    else if (kept && kept->at) b_.prefetchText(kept->page, kept->at, kept->end, q.ahead[i].from);
     else b_.prefetchRecord(q.aheadRecords[i], q.ahead[i].from);
   }
   return q.ahead[q.aheadAt++];
@@ -286,11 +296,10 @@ bool Searcher::sequenceRecord(LeafWork& w, uint32_t r, int topic) {
   std::fill(q.inRecord.begin(), q.inRecord.end(), 0);
   const LineStart at = startOf(w, r);
   // Mostly the line of the first word settles the record at once.
-  bool leadThere = false;
-  const bool judged = at.from && !j.sought.every() && firstLineSettles(r, topic, at, w.plan, q.inRecord, leadThere);
+  const bool judged = at.from && !j.sought.every() && firstLineSettles(r, topic, at, w.plan, q.inRecord);
   if (!judged) {
     std::fill(q.inRecord.begin(), q.inRecord.end(), 0);
-    judgeRecordLines(w.plan, q, j.sought, r, topic, leadThere ? at.back : 0);
+    judgeRecordLines(w.plan, q, j.sought, r, topic, at.from ? lookStart(q, w.plan, r, topic, at) : 0);
   }
   bool verified = false;
   for (size_t g = 0; g < w.plan.groups.size(); ++g) j.found[g] += q.inRecord[g], verified |= q.inRecord[g] != 0;

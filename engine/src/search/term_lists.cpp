@@ -141,16 +141,13 @@ uint32_t TermLists::groupRecords(uint32_t first, std::vector<uint8_t>& bits, con
 const TermLists::TermUnits& TermLists::termUnits(const TermCodes& tc) {
   if (auto it = termUnits_.find(&tc); it != termUnits_.end()) return it->second;
   TermUnits tu;
-  const ListCache& lists = b_.keptLists();
   for (uint32_t first : tc.firsts) {
     // A term of one group is kept for the book, unless only a few topics'
     // units of it are asked for and it was never asked for before: those
     // are decoded for this search only, and a second search keeps it.
-    const bool asked = lists.groupAsked(first);
+    const bool asked = kept_.groupAsked(first);
     const bool keep = asked || (tc.firsts.size() == 1 && !usefulUnits());
-    if (!keep && lists.bytes() + ListCache::kDecodedGroupBytes <= kKeptListBytes &&
-        lists.roomFor(ListCache::kDecodedGroupBytes))
-      b_.noteGroupDecoded(first);
+    if (!keep) kept_.noteGroupDecoded(first);
     if (auto g = keep ? keptGroup(first) : nullptr) {
       tu.count += g->count;
       if (tc.firsts.size() == 1) {
@@ -174,14 +171,9 @@ const UnitSpans* TermLists::usefulUnits() {
 }
 
 bool TermLists::firstReading(const TermCodes& tc) {
-  const ListCache& lists = b_.keptLists();
   for (uint32_t first : tc.firsts)
-    if (lists.groupAsked(first)) return false;
-  const size_t bytes = tc.firsts.size() * ListCache::kDecodedGroupBytes;
-  if (lists.bytes() + bytes > kKeptListBytes || !lists.roomFor(bytes)) return false;
-  for (uint32_t first : tc.firsts)
-    b_.noteGroupDecoded(first);
-  return true;
+    if (kept_.groupAsked(first)) return false;
+  return kept_.noteGroupsDecoded(tc.firsts);
 }
 
 uint32_t TermLists::unitRecords(const TermCodes& tc, std::vector<uint8_t>& bits, bool recordsOnly,
@@ -226,7 +218,7 @@ TermLists::~TermLists() {
 }
 
 std::shared_ptr<const GroupRuns> TermLists::keptGroup(uint32_t first) {
-  const ListCache& kept = b_.keptLists();
+  const SearchCache& kept = kept_;
   if (auto g = kept.group(first)) return g;
   // Room for the list at its largest (a run, and a record and a topic
   // each in lists that may hold twice their entries, for each unit), asked
@@ -307,8 +299,7 @@ std::shared_ptr<const GroupRuns> TermLists::keptGroup(uint32_t first) {
     for (const RecordRun& run : g->runs) setBit(g->recordBits, run.record);
   }
   // A list too large to keep serves this search only.
-  if (kept.bytes() + g->bytes() > kKeptListBytes || !kept.roomFor(g->bytes())) return g;
-  b_.keepGroup(first, g, g->bytes());
+  kept_.keepGroup(first, g);
   return g;
 }
 

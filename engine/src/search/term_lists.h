@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "search/search_cache.h"
 #include "search/unit_spans.h"
 
 namespace vmkwam {
@@ -21,7 +22,7 @@ struct RecordRun {
   uint32_t weight = 0;  // 8 for each indexed word's unit, 5 for a title's, 1 for text
 };
 
-// Format 3: one group's occurrence list as kept for the book (ListCache):
+// Format 3: one group's occurrence list as kept for the book (SearchCache):
 // its runs in list order, and what the leaves look up in it by record and
 // by topic, so that a search's work follows its hits and not the book.
 struct GroupRuns {
@@ -41,7 +42,7 @@ struct GroupRuns {
 class TermLists {
  public:
   // Made with each search's Searcher; nothing is read before a term asks.
-  explicit TermLists(Book& b) : b_(b) {}
+  explicit TermLists(Book& b) : b_(b), kept_(SearchCache::of(b)) {}
   ~TermLists();  // the lists borrowed from the thread go back
   TermLists(const TermLists&) = delete;
   TermLists& operator=(const TermLists&) = delete;
@@ -51,7 +52,9 @@ class TermLists {
   // run's first unit and the rank weight of its units.
   struct TermUnits {
     std::vector<RecordRun> own;
-    std::shared_ptr<const GroupRuns> kept;  // a term of one group kept for the book: its runs
+    // A term of one group: its runs as kept for the book, or decoded for
+    // this search only when the kept lists have no room (keptGroup).
+    std::shared_ptr<const GroupRuns> kept;
     uint32_t count = 0;  // units, with those in no record
     const std::vector<RecordRun>& runs() const { return kept ? kept->runs : own; }
   };
@@ -69,7 +72,7 @@ class TermLists {
                        const std::vector<uint8_t>* within);
   // Group `first` as kept for the book, decoded now when the kept lists
   // have room left (none: too little); one larger than the room left is
-  // decoded for this search only.
+  // decoded for this search only, and nothing of it is kept.
   std::shared_ptr<const GroupRuns> keptGroup(uint32_t first);
 
   // While it lives, the lists decoded for this search keep only units of
@@ -100,6 +103,7 @@ class TermLists {
   const UnitSpans* usefulUnits();
 
   Book& b_;
+  SearchCache& kept_;  // the groups kept for the book's file
   std::map<const TermCodes*, TermUnits> termUnits_;
   const std::vector<uint8_t>* spansOf_ = nullptr;
   UnitSpans spans_;

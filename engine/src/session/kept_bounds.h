@@ -55,11 +55,11 @@ inline constexpr size_t kMaxDirectories = 32;
 // large books; the leaves used longest ago are dropped first.
 inline constexpr size_t kKeptWordUnits = 4'000'000;
 
-// Decoded occurrence lists (`ListCache::bytes`) of every book open and
-// every kept directory together, in bytes: the first value of
-// keptListBudget() (book/book_directory.h), which tests lower. Two books'
-// worth of kKeptListBytes, so that moving between two large books keeps
-// both.
+// What searches keep (`SearchCache::bytes`, search/search_cache.h: decoded
+// occurrence lists and the rest) of every book open and every kept
+// directory together, in bytes: the first value of keptListBudget()
+// (book/book_directory.h), which tests lower. Two books' worth of
+// kKeptListBytes, so that moving between two large books keeps both.
 inline constexpr size_t kKeptListBudget = size_t(64) << 20;
 
 // Statuses and build stamps of indexed books kept for a shelf index's
@@ -83,19 +83,20 @@ inline constexpr size_t kMaxKeptIndexes = 4;
 // index did. Past the bound an open or search is refused as out of memory.
 inline constexpr size_t kMaxEntries = 0xFFFF;
 
-// ---- For one book file, kept with its lists (`ListCache`) while the book
-// is open and then with its kept directory.
+// ---- For one book file, what its searches keep (`SearchCache`,
+// search/search_cache.h) while the book is open and then with its kept
+// directory, each byte counted as its container holds it.
 
-// Decoded occurrence lists one book keeps for later searches
-// (`ListCache::bytes`), in bytes: a common word's list in a large book.
+// Everything one book's searches keep for later ones
+// (`SearchCache::bytes`), in bytes: a common word's list in a large book.
 // The directories together keep more only within kKeptListBudget.
 inline constexpr size_t kKeptListBytes = size_t(32) << 20;
 
 // Line units of records read twice, and where sequences start in the
 // records of kept groups' runs with the lines they start at
-// (`ListCache::lineUnitBytes`, search/line_units.cpp), in bytes, counted in
-// kKeptListBytes too: the records a sequence search keeps coming back to,
-// not the whole book.
+// (`SearchCache::lineUnitBytes`), in bytes, counted in kKeptListBytes too:
+// the records a sequence search keeps coming back to, not the whole book.
+// A start lives in its group's entry and goes with it.
 inline constexpr size_t kKeptLineUnitBytes = size_t(2) << 20;
 
 // ---- For the life of a thread that searched: its spare lists

@@ -12,6 +12,7 @@
 
 #include "session/kept_bounds.h"
 #include "session/process_state.h"
+#include "session/remote_file_system.h"
 
 namespace vmkwam {
 
@@ -56,29 +57,8 @@ uint32_t systemFileSystemType(int fd) {
 }
 
 // File systems whose files other machines or a user-space server may write
-// without the kernel reporting it here.
-bool writesMayPassUnseen(uint32_t type) {
-  switch (type) {
-    case 0:           // not told
-    case 0x6969:      // NFS
-    case 0x517B:      // SMB
-    case 0xFF534D42:  // CIFS
-    case 0xFE534D42:  // SMB2
-    case 0x65735546:  // FUSE
-    case 0x01021997:  // 9P
-    case 0x00C36400:  // Ceph
-    case 0x5346414F:  // AFS
-    case 0x6B414653:  // kAFS
-    case 0x73757245:  // Coda
-    case 0x564C:      // NCP
-    case 0x7461636F:  // OCFS2
-    case 0x01161970:  // GFS2
-    case 0x0BD00BD0:  // Lustre
-      return true;
-    default:
-      return false;
-  }
-}
+// without the kernel reporting it here, and those not told.
+bool writesMayPassUnseen(uint32_t type) { return type == 0 || remoteFileSystem(type); }
 
 // Takes the reports queued so far: writes are counted; a watch the kernel
 // ended (the file gone) is forgotten; reports lost to a full queue leave

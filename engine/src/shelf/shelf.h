@@ -84,7 +84,7 @@ struct EarlyStampsDeleter {
 };
 using EarlyStampsPtr = std::unique_ptr<EarlyStamps, EarlyStampsDeleter>;
 
-// What verification read of a shelf index (shelf_files.cpp).
+// What verification read of a shelf index (index_entries.h).
 struct IndexEntries;
 
 struct VrkShelf {
@@ -190,23 +190,21 @@ struct IndexEntryCheck {
   int early = -1;                 // its book's question among the files asked early, if any
 };
 // Marks the entries that answer for their books: the book's build stamp is
-// the entry's, and its file was not modified after the index file (`index`,
-// as the search's open of it found it). An entry's file that `early` asked
+// the entry's, and its file was last modified before the index file
+// (`index`, as the search's open of it found it; a tie is not older). An entry's file that `early` asked
 // for the same index (the entry's `early`) is not asked again.
 void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const llfs::FileIdentity& index, int sessionCodePage,
                        EarlyStamps* early = nullptr);
-// Starts asking the files at `paths` for a check against `index`: the
-// first ones on this thread, the rest on threads of their own (a handful
-// left locally, the check asks them); question k is paths[k]'s. The paths
+// Starts asking the files at `paths` for a check against `index` on
+// threads of their own (a handful left locally, the check asks them);
+// question k is paths[k]'s. The paths
 // are the shelf's records' own, which outlive the asking and do not change
 // while it runs.
 EarlyStampsPtr askEarly(std::vector<const std::string*> paths, const llfs::FileIdentity& index, int sessionCodePage);
-// Test seam: when set, the check asks on threads however quick asking is.
-// Never set in the library.
-inline bool askSideBySide = false;
 // The asking threads that may run at once in the process: kMaxAskers (16)
-// for a slow folder; locally one for each CPU the process may run on
-// (sched_getaffinity) but one, at least one.
+// for a folder whose files make round trips; locally one for each CPU the
+// process may run on (sched_getaffinity) but one, at least one. A thread
+// counts from before it starts until it has been joined.
 size_t askingThreadBound(bool slow);
 // The process's asking threads: running, most at once and started since
 // the last reset (a test seam).
@@ -215,15 +213,13 @@ struct AskingThreads {
 };
 AskingThreads askingThreads(bool resetPeak = false);
 // Test seams, never set in the library: the CPU set the process may run on
-// (0 or a sched_getaffinity error), and the clocks that tell how long
-// asking files kept a thread waiting.
+// (0 or a sched_getaffinity error); the type of the file system holding a
+// book file (statfs's f_type; 0 when it cannot be told), which tells
+// whether asking its files makes round trips; and a call at the start of
+// every asking thread, on that thread.
 inline int (*cpuAffinitySeam)(cpu_set_t* cpus) = nullptr;
-struct AskClock {
-  int64_t passed = 0;  // monotonic time
-  int64_t worked = 0;  // the thread's processor time
-  int64_t queued = 0;  // the thread's time waiting for a core
-};
-inline AskClock (*askClockSeam)() = nullptr;
+inline uint32_t (*bookFileSystemSeam)(const std::string& path) = nullptr;
+inline void (*askerThreadSeam)() = nullptr;
 // Test seam, never set in the library: called with each book file before
 // it is asked, on the thread that asks it.
 inline void (*askHookSeam)(const std::string& path) = nullptr;

@@ -18,6 +18,7 @@
 #include "fs/fileidentity.h"
 #include "fs/regularfile.h"
 #include "session/kept_bounds.h"
+#include "shelf/index_entries.h"
 #include "shelf/shelf.h"
 #include "shelf/open_index.h"
 #include "shelf/shelf_search.h"
@@ -217,24 +218,6 @@ bool assembleWhole(Cursor& b, std::vector<Cell>& cells, std::u16string& line) {
   }
 }
 }  // namespace
-
-// An index's entries as verification matches them: for topic t, entry
-// t - 1, the folded BKNAME= and SH values joined by a NUL (the key) and the
-// BKDATETIME= value, blanks trimmed (read for a search). Their text is end
-// to end in one buffer: a first search reads thousands of entries, and
-// every allocation of its own would be memory first written.
-struct IndexEntries {
-  struct Entry {
-    uint32_t key, keyLength, stamp, stampLength;
-  };
-  std::string text;
-  std::vector<Entry> entries;
-  size_t size() const { return entries.size(); }
-  std::string_view key(size_t i) const { return std::string_view(text).substr(entries[i].key, entries[i].keyLength); }
-  std::string_view stamp(size_t i) const {
-    return std::string_view(text).substr(entries[i].stamp, entries[i].stampLength);
-  }
-};
 
 namespace {
 // The entries of topics 1, 2, ... until one cannot be located, room made

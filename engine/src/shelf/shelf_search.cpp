@@ -12,6 +12,7 @@
 
 #include "api/frame.h"
 #include "search/search.h"
+#include "shelf/index_entries.h"
 #include "shelf/open_index.h"
 #include "shelf/shelf_searchform.h"
 #include "session/codetable.h"
@@ -311,13 +312,15 @@ struct GroupHits {
 // term (a group of lone wildcards alone finds nothing).
 GroupHits groupHits(Session& s, const ShelfSearchParameters& p, IndexSearchForm& form,
                     const ChosenBooks& chosen, int16_t n, const QueryNode& node, size_t t, size_t e,
-                    bool& anyPosition) {
+                    bool& anyPosition, std::vector<bool>& held) {
   std::vector<std::map<uint32_t, Positions>> lists;
   std::vector<bool> any;
   for (size_t k = t; k < e; ++k) {
     any.push_back(node.terms[k].flags & kTermLoneWildcard);
     lists.push_back(any.back() ? std::map<uint32_t, Positions>{} : termPositions(s, p, form, node.terms[k]));
     if (!lists.back().empty()) anyPosition = true;
+    for (const auto& [book, positions] : lists.back())
+      if (book < held.size()) held[book] = true;
   }
   GroupHits g{n, {}};
   const uint32_t window = windowOf(p.queryOption);
@@ -354,6 +357,73 @@ GroupHits groupHits(Session& s, const ShelfSearchParameters& p, IndexSearchForm&
   }
   return g;
 }
+
+// The words of a book's name as the index writer cuts them (runs of
+// letters and digits, runs of one other character, blanks between), in
+// lower case, each with its position: significant word k at 2k, another
+// word after it at 2k + 1.
+std::vector<std::pair<std::u16string, uint32_t>> nameWords(CodeTable& table, std::u16string_view name) {
+  std::vector<std::pair<std::u16string, uint32_t>> out;
+  auto wordUnit = [&](char16_t u) { return (table.charClass(u) & 0x6) != 0; };
+  uint32_t significant = 0;
+  for (size_t i = 0; i < name.size();) {
+    const char16_t u = name[i];
+    if (u == u' ') {
+      ++i;
+      continue;
+    }
+    const bool word = wordUnit(u);
+    size_t j = i + 1;
+    while (j < name.size() && (word ? wordUnit(name[j]) : name[j] == u)) ++j;
+    std::u16string w(name.substr(i, j - i));
+    table.lowerCounted(w);
+    significant += word;
+    out.emplace_back(std::move(w), word ? 2 * significant : 2 * significant + 1);
+    i = j;
+  }
+  return out;
+}
+
+// Whether an entry's book name is that of book `book` of the search form:
+// its words lie in the book's first class, at the positions the index
+// writer gives them, and the class ends with the last of them.
+bool namesBook(CodeTable& table, IndexSearchForm& form, std::string_view name, uint32_t book) {
+  const auto words = nameWords(table, utf8ToUtf16(name));
+  if (form.limits(book)[0] != (words.empty() ? 0 : words.back().second)) return false;
+  for (const auto& [word, position] : words)
+    if (!form.holds(word, book, position)) return false;
+  return true;
+}
+
+bool distinctNames(const IndexEntries& entries) {
+  std::vector<std::string_view> names;
+  names.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) names.push_back(entries.name(i));
+  std::sort(names.begin(), names.end());
+  return std::adjacent_find(names.begin(), names.end()) == names.end();
+}
+
+// Verification gave each record the topic of the entry that names it, and
+// the search form numbers books by topic. A list form read through a moved
+// page or topic table gives a topic another book's entry: its record would
+// be answered with that book's hits, and the book that has them left out.
+// So the index answers only once the entries its answer rests on name the
+// books that the search form holds under their topics: with no two entries
+// naming one book, the entries of the topics holding a word of the
+// request, chosen or not (a book that the search form holds under such a
+// topic is named by that topic's entry and by no other, so its record has
+// that topic); else every chosen book's. Raises kNumberTable when one does
+// not; `sound` receives the topics found sound here.
+void checkEntryNames(Session& s, IndexSearchForm& form, const IndexEntries& entries, const ChosenBooks& chosen,
+                     const std::vector<bool>& held, std::vector<uint32_t>& sound) {
+  if (!entries.namesDistinct) entries.namesDistinct = distinctNames(entries);
+  for (uint32_t t = 1; t <= form.books(); ++t) {
+    if (!(*entries.namesDistinct ? held[t] : chosen.has(t))) continue;
+    if (t <= entries.namesBook.size() && entries.namesBook[t - 1]) continue;
+    if (t > entries.size() || !namesBook(s.table(), form, entries.name(t - 1), t)) raise(kNumberTable);
+    sound.push_back(t);
+  }
+}
 }  // namespace
 
 void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
@@ -371,19 +441,29 @@ void searchIndex(Session& s, const ShelfSearchParameters& p, ShelfCandidates& c,
   const ChosenBooks chosen(c.indexed, form->books(), outside);
   std::vector<GroupHits> groups;
   bool anyPosition = false;
+  std::vector<bool> held(size_t(form->books()) + 1);  // books holding a word looked up
   for (size_t n = 0; n < q.nodes.size(); ++n) {
     const QueryNode& node = q.nodes[n];
     if (node.kind != kLeaf) continue;
     for (size_t t = 0; t < node.terms.size();) {
       size_t e = t;
       while (e < node.terms.size() && node.terms[e].group == node.terms[t].group) ++e;
-      groups.push_back(groupHits(s, p, *form, chosen, int16_t(n), node, t, e, anyPosition));
+      groups.push_back(groupHits(s, p, *form, chosen, int16_t(n), node, t, e, anyPosition, held));
       t = e;
     }
   }
+  std::vector<uint32_t> sound;
+  if (c.entries) checkEntryNames(s, *form, *c.entries, chosen, held, sound);
   // What was read is the index that was verified only while the file is
   // as its open found it.
   index->checkFile();
+  // The entries were read from the file the search read (the index
+  // verification kept open): what it found holds for later searches.
+  if (!opened && !sound.empty()) {
+    std::vector<bool>& named = c.entries->namesBook;
+    if (named.size() < c.entries->size()) named.resize(c.entries->size());
+    for (uint32_t t : sound) named[t - 1] = true;
+  }
   if (!anyPosition) {
     c.indexCode = kNoTermInIndex;
     return;
@@ -527,6 +607,8 @@ int runShelfSearch(VrkShelf& shelf, const std::string& dirs, const ShelfSearchPa
     c.indexPath = shelf.indexPath;
     if (shelf.keptSession == p.session) c.keptIndex = shelf.keptIndex;
     const bool haveIndex = !shelf.indexPath.empty() && (shelf.flags & VrkShelf::kSomeIndexed);
+    // The records' topics come from the first verification's entries.
+    if (haveIndex && !shelf.indexEntries.empty()) c.entries = shelf.indexEntries.front();
     // The chosen books in order, each an index candidate or an addendum
     // once its entry is checked; a book's path is its record's.
     struct Chosen {

@@ -3,6 +3,7 @@
 // books ranked by score.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,11 @@ struct ShelfCandidates {
   // exported entries, 12226), else searched alone.
   bool refuseOutside = false;
   std::vector<Indexed> indexed;
+  // The entries by which verification gave the indexed books their
+  // topics: before the index answers, the entries that its answer rests
+  // on are checked to name the books the search form holds under their
+  // topics. None for the exported entries, whose caller names the topics.
+  std::shared_ptr<const IndexEntries> entries;
   std::vector<Addendum> addenda;
   int indexCode = 0;    // 12200 or 12211, or the code that made the index part fail
   int notSearched = 0;  // books whose file was missing or could not be opened

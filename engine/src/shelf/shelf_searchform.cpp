@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <bit>
+
 #include "session/bytes.h"
 #include "session/codetable.h"
 #include "session/infile_tables.h"
@@ -25,6 +27,27 @@ IndexSearchForm::IndexSearchForm(int fd, uint32_t firstPage, int codePage) : fd_
   --books_;
   checkIndexOffsets(h, true);
   if (be16(h + bki::kOccurrencePages) == 0) raise(kBadHeader);
+  checkBookRanges();
+}
+
+// A head read where the chain is not (zero bytes, another structure)
+// holds another number of records than the header's book count: the
+// books' classes would come from bytes that are not theirs.
+void IndexSearchForm::checkBookRanges() {
+  const uint8_t* p = page(1);
+  uint32_t at = be16(p + bki::kBookRanges);
+  uint64_t records = 0;
+  for (uint32_t hops = 0;; ++hops) {
+    if (at + 4 > kPage || hops > m_) raise(kNumberTable);
+    const uint32_t count = be16(p + at), next = be16(p + at + 2);
+    if (at + 4 + count * 12 > kPage) raise(kNumberTable);
+    records += count;
+    if (!next) break;
+    p = page(next);
+    at = 0;
+  }
+  // Record 0 is not a book's.
+  if (records != uint64_t(books_) + 1) raise(kNumberTable);
 }
 
 const uint8_t* IndexSearchForm::page(uint32_t k) {
@@ -34,6 +57,21 @@ const uint8_t* IndexSearchForm::page(uint32_t k) {
   std::vector<uint8_t> bytes(kPage);
   if (::pread(fd_, bytes.data(), kPage, off_t(uint64_t(n_ + k - 1) * kPage)) != off_t(kPage)) raise(kShortRead);
   return pages_.emplace(k, std::move(bytes)).first->second.data();
+}
+
+const uint8_t* IndexSearchForm::pageRead(uint32_t k) {
+  if (auto it = pages_.find(k); it != pages_.end()) return it->second.data();
+  Scratch* oldest = &scratch_[0];
+  for (Scratch& at : scratch_) {
+    if (at.page == k) return at.bytes.data();
+    if (at.read < oldest->read) oldest = &at;
+  }
+  if (k == 0 || k > m_) raise(kPageBeyond);
+  oldest->page = 0;
+  oldest->bytes.resize(kPage);
+  if (::pread(fd_, oldest->bytes.data(), kPage, off_t(uint64_t(n_ + k - 1) * kPage)) != off_t(kPage)) raise(kShortRead);
+  oldest->page = k, oldest->read = ++reads_;
+  return oldest->bytes.data();
 }
 
 char16_t IndexSearchForm::unitAt(const uint8_t* p) const { return cp_ == 1 ? char16_t(be16(p)) : char16_t(kTableA[*p]); }
@@ -57,8 +95,8 @@ std::u16string IndexSearchForm::keyOf(const std::u16string& word) const {
   return k;
 }
 
-template <class NotAbove>
-const IndexSearchForm::Leaf* IndexSearchForm::leafWhere(NotAbove notAbove) {
+template <class NotAbove, class PageOf>
+std::optional<IndexSearchForm::LeafSpot> IndexSearchForm::descend(NotAbove notAbove, PageOf pageOf) {
   const uint32_t cw = cp_ == 1 ? 2 : 1;
   uint32_t pageNo = 1;
   const uint8_t* p = page(1);
@@ -79,33 +117,36 @@ const IndexSearchForm::Leaf* IndexSearchForm::leafWhere(NotAbove notAbove) {
       found = true, bestKey = body + 3, bestEnd = bodyEnd, bestCode = be24(p + body);
       i = bodyEnd;
     }
-    if (!found) return nullptr;
+    if (!found) return std::nullopt;
     uint32_t rest = bestKey + 1 + p[bestKey] * cw;
     if (level == 3) {
       if (rest + 2 > bestEnd) raise(kCodeNotInIndex);
       pageNo = be16(p + rest);
-      p = page(pageNo);
+      p = pageOf(pageNo);
       at = 0;
       continue;
     }
     if (level != 0) raise(kCodeNotInIndex);
-    return &decodeLeaf(pageNo, p, bestKey, bestEnd, bestCode);
+    return LeafSpot{pageNo, p, bestKey, bestEnd, bestCode};
   }
 }
 
+template <class NotAbove>
+const IndexSearchForm::Leaf* IndexSearchForm::leafWhere(NotAbove notAbove) {
+  const auto at = descend(notAbove, [this](uint32_t k) { return page(k); });
+  return at ? &decodeLeaf(*at) : nullptr;
+}
+
 // The run: the first word, then kind-1 items (keep n units, add new ones).
-const IndexSearchForm::Leaf& IndexSearchForm::decodeLeaf(uint32_t pageNo, const uint8_t* p, uint32_t key,
-                                                         uint32_t end, uint32_t code) {
-  const uint64_t id = uint64_t(pageNo) << 16 | key;
-  if (auto it = leaves_.find(id); it != leaves_.end()) return it->second;
+template <class F>
+void IndexSearchForm::forEachWord(const LeafSpot& at, F f) {
   const uint32_t cw = cp_ == 1 ? 2 : 1;
-  Leaf leaf;
-  leaf.firstCode = code;
+  const uint8_t* p = at.p;
+  const uint32_t key = at.key, end = at.end;
   std::u16string cur;
   for (uint32_t j = 0; j < p[key]; ++j) cur.push_back(unitAt(p + key + 1 + j * cw));
-  for (uint32_t i = key + 1 + p[key] * cw;;) {
-    leaf.words.push_back(cur);
-    if (i >= end) break;
+  for (uint32_t i = key + 1 + p[key] * cw, n = 0;; ++n) {
+    if (!f(cur, n) || i >= end) return;
     uint8_t v = p[i++];
     if ((v >> 6) != 1 || (v & 0x3F) > cur.size() || i >= end) raise(kBadLeafWord);
     cur.resize(v & 0x3F);
@@ -113,6 +154,17 @@ const IndexSearchForm::Leaf& IndexSearchForm::decodeLeaf(uint32_t pageNo, const 
     if (i + added * cw > end) raise(kBadLeafWord);
     for (uint32_t j = 0; j < added; ++j, i += cw) cur.push_back(unitAt(p + i));
   }
+}
+
+const IndexSearchForm::Leaf& IndexSearchForm::decodeLeaf(const LeafSpot& at) {
+  const uint64_t id = uint64_t(at.pageNo) << 16 | at.key;
+  if (auto it = leaves_.find(id); it != leaves_.end()) return it->second;
+  Leaf leaf;
+  leaf.firstCode = at.code;
+  forEachWord(at, [&](const std::u16string& word, uint32_t) {
+    leaf.words.push_back(word);
+    return true;
+  });
   return leaves_.emplace(id, std::move(leaf)).first->second;
 }
 
@@ -157,34 +209,91 @@ std::vector<uint32_t> IndexSearchForm::matchPattern(const std::u16string& patter
   return codes;
 }
 
-std::optional<std::pair<uint32_t, uint32_t>> IndexSearchForm::entryOf(uint32_t code) {
-  // The code list: the ordinal of the last first-code not above the code.
+const std::vector<uint32_t>& IndexSearchForm::firstCodes() {
+  if (firstCodes_) return *firstCodes_;
+  std::vector<uint32_t> codes;
   const uint8_t* p = page(1);
   uint32_t at = be16(p + bki::kOccurrences);
-  std::optional<uint32_t> ordinal;
-  uint32_t n = 0;
   for (uint32_t hops = 0;; ++hops) {
     if (at + 4 > kPage || hops > m_) raise(kNumberTable);
-    uint32_t count = be16(p + at), next = be16(p + at + 2);
+    const uint32_t count = be16(p + at), next = be16(p + at + 2);
     if (at + 4 + count * 3 > kPage) raise(kNumberTable);
-    bool beyond = false;
-    for (uint32_t i = 0; i < count && !beyond; ++i, ++n) {
-      if (be24(p + at + 4 + 3 * i) > code) beyond = true;
-      else ordinal = n;
-    }
-    if (beyond || !next) break;
+    for (uint32_t i = 0; i < count; ++i) codes.push_back(be24(p + at + 4 + 3 * i));
+    if (!next) break;
     p = page(next);
     at = 0;
   }
-  if (!ordinal) return std::nullopt;
-  p = page(be16(page(1) + bki::kOccurrencePages) + *ordinal);
+  // A head of zero bytes (one read in the header's fields, say) names no
+  // list: no code could be told to have no occurrences.
+  if (codes.empty()) raise(kNoCodeList);
+  firstCodes_ = std::move(codes);
+  return *firstCodes_;
+}
+
+std::optional<size_t> IndexSearchForm::ordinalOf(uint32_t code) {
+  // The last first code not above the code.
+  const std::vector<uint32_t>& codes = firstCodes();
+  size_t after = 0;
+  while (after < codes.size() && codes[after] <= code) ++after;
+  if (after == 0) return std::nullopt;
+  return after - 1;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> IndexSearchForm::entryOn(const uint8_t* p, size_t ordinal, uint32_t code) {
   uint32_t count = be16(p);
   if (4 + count * 8 > kPage) raise(kNumberTable);
+  // The entry page starts with the code the list gives it, whose data
+  // lies on a page of the index: a base page that names another page (the
+  // code list's own, say) does not. Damage to the list, as a book's.
+  if (count == 0 || be24(p + 4) != firstCodes()[ordinal] || be16(p + 8) == 0 || be16(p + 8) > m_) raise(kNoCodeList);
+  // On a sound list a code without an entry has no occurrences.
   const uint8_t* e = findCodeEntry(p, count, code);
   if (!e) return std::nullopt;
   if (be16(e + 6) >= kPage) raise(kRecordBeyondPage);
   return std::make_pair(uint32_t(be16(e + 4)), uint32_t(be16(e + 6)));
 }
+
+std::optional<std::pair<uint32_t, uint32_t>> IndexSearchForm::entryOf(uint32_t code) {
+  const std::optional<size_t> ordinal = ordinalOf(code);
+  if (!ordinal) return std::nullopt;
+  return entryOn(page(be16(page(1) + bki::kOccurrencePages) + uint32_t(*ordinal)), *ordinal, code);
+}
+
+namespace {
+// Occurrence numbers: one byte below 0x80, two (14 bits) below 0xC0, else
+// three (22 bits); `byte()` gives the next byte.
+template <class Byte>
+uint32_t occurrenceNumber(uint8_t first, Byte& byte) {
+  if (first < 0x80) return first;
+  if (first < 0xC0) return uint32_t(first & 0x3F) << 8 | byte();
+  uint32_t v = uint32_t(first & 0x3F) << 16;
+  v |= uint32_t(byte()) << 8;
+  return v | byte();
+}
+
+// One book's `count` values, each to `f`: items of a number (the value
+// grows by it + 1), or 0xE0 + k - 1 and k bytes of bits, a bit for each
+// next value, set where it occurs.
+template <class Byte, class F>
+void occurrenceValues(uint32_t count, Byte& byte, F f) {
+  uint32_t value = 0, given = 0;
+  while (given < count) {
+    uint8_t b = byte();
+    if (b < 0xE0) {
+      value += occurrenceNumber(b, byte) + 1;
+      f(value), ++given;
+      continue;
+    }
+    for (uint32_t k = 0, n = uint32_t(b - 0xE0) + 1; k < n; ++k) {
+      uint8_t bits = byte();
+      for (int bit = 0; bit < 8; ++bit) {
+        ++value;
+        if (bits & (0x80 >> bit) && given < count) f(value), ++given;
+      }
+    }
+  }
+}
+}  // namespace
 
 std::map<uint32_t, std::vector<uint32_t>> IndexSearchForm::occurrences(uint32_t code) {
   std::map<uint32_t, std::vector<uint32_t>> out;
@@ -196,38 +305,58 @@ std::map<uint32_t, std::vector<uint32_t>> IndexSearchForm::occurrences(uint32_t 
     if (off == kPage) data = page(++pg), off = 0;
     return data[off++];
   };
-  auto number = [&](uint8_t first) -> uint32_t {
-    if (first < 0x80) return first;
-    if (first < 0xC0) return uint32_t(first & 0x3F) << 8 | byte();
-    uint32_t v = uint32_t(first & 0x3F) << 16;
-    v |= uint32_t(byte()) << 8;
-    return v | byte();
-  };
   std::vector<uint8_t> presence(books_ / 8 + 1);
   for (auto& b : presence) b = byte();
   std::vector<std::pair<uint32_t, uint32_t>> counts;
   for (uint32_t k = 0; k < books_; ++k)
-    if (presence[k / 8] & (0x80 >> (k % 8))) counts.emplace_back(k + 1, number(byte()));
+    if (presence[k / 8] & (0x80 >> (k % 8))) counts.emplace_back(k + 1, occurrenceNumber(byte(), byte));
   for (const auto& [book, count] : counts) {
     std::vector<uint32_t>& values = out[book];
-    uint32_t value = 0;
-    while (values.size() < count) {
-      uint8_t b = byte();
-      if (b < 0xE0) {
-        value += number(b) + 1;
-        values.push_back(value);
-        continue;
-      }
-      for (uint32_t k = 0, n = uint32_t(b - 0xE0) + 1; k < n; ++k) {
-        uint8_t bits = byte();
-        for (int bit = 0; bit < 8; ++bit) {
-          ++value;
-          if (bits & (0x80 >> bit) && values.size() < count) values.push_back(value);
-        }
-      }
-    }
+    occurrenceValues(count, byte, [&](uint32_t v) { values.push_back(v); });
   }
   return out;
+}
+
+bool IndexSearchForm::holds(const std::u16string& word, uint32_t book, uint32_t position) {
+  auto pageOf = [this](uint32_t k) { return pageRead(k); };
+  const auto spot = descend([&](uint32_t, const uint8_t* key, uint32_t w) { return compare(key, w, word) <= 0; }, pageOf);
+  if (!spot) return false;
+  std::optional<uint32_t> code;
+  forEachWord(*spot, [&](const std::u16string& w, uint32_t i) {
+    if (w == word) code = spot->code + i;
+    return !code;
+  });
+  if (!code) return false;
+  const std::optional<size_t> ordinal = ordinalOf(*code);
+  if (!ordinal) return false;
+  const auto at = entryOn(pageOf(be16(page(1) + bki::kOccurrencePages) + uint32_t(*ordinal)), *ordinal, *code);
+  if (!at || book == 0 || book > books_) return false;
+  // The data, read a page at a time.
+  uint32_t pg = at->first, off = at->second;
+  const uint8_t* data = pageOf(pg);
+  auto byte = [&]() {
+    if (off == kPage) data = pageOf(++pg), off = 0;
+    return data[off++];
+  };
+  // The presence bits: the books present before this one, and all of them.
+  uint32_t before = 0, present = 0;
+  bool held = false;
+  for (uint32_t i = 0, bytes = books_ / 8 + 1; i < bytes; ++i) {
+    const uint8_t bits = byte();
+    if (i == (book - 1) / 8) {
+      const uint32_t bit = (book - 1) % 8;
+      held = bits & (0x80 >> bit);
+      before = present + uint32_t(std::popcount(uint8_t(bits & ~(0xFF >> bit))));
+    }
+    present += uint32_t(std::popcount(bits));
+  }
+  if (!held) return false;
+  counts_.clear();
+  for (uint32_t i = 0; i < present; ++i) counts_.push_back(occurrenceNumber(byte(), byte));
+  for (uint32_t i = 0; i < before; ++i) occurrenceValues(counts_[i], byte, [](uint32_t) {});
+  bool there = false;
+  occurrenceValues(counts_[before], byte, [&](uint32_t v) { there = there || v == position; });
+  return there;
 }
 
 std::array<uint32_t, 4> IndexSearchForm::limits(uint32_t book) {

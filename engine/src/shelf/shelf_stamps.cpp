@@ -1,6 +1,6 @@
 // Whether a shelf index's entries still answer for their books. An entry
 // answers while its BKDATETIME= is its book's build date and the book's
-// file was not modified after the index file, so every indexed book's file
+// file was last modified before the index file, so every indexed book's file
 // is asked on a search. What a search learns is kept for the process by
 // path: the file's identity and build stamp (read again only when the
 // identity changed) and, for a file not modified for a while, a short time
@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +23,6 @@
 #include <atomic>
 #include <ctime>
 #include <bit>
-#include <cstdio>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -36,6 +36,7 @@
 #include "session/infile_tables.h"
 #include "session/kept_bounds.h"
 #include "session/process_state.h"
+#include "session/remote_file_system.h"
 #include "shelf/probe_table.h"
 #include "shelf/shelf.h"
 #include "vmkwam/bookformat.h"
@@ -52,14 +53,15 @@ using llfs::FileIdentity;
 // while.
 constexpr int64_t kTrustNs = 2'000'000'000;
 constexpr int64_t kSteadyNs = 60'000'000'000;
-// The first kFirstAsked files are asked in a row (kFirstAskedEarly ahead
-// of the check, on the search's own thread), and tell how long one takes.
-// When each waited more than kSlowAskNs beside the time it kept the
-// processor (a local file waits for nothing, a network round trip a large
-// part of a millisecond), the rest are asked on threads, kFilesPerAsker
-// each at least and kMaxAskers at most, whose waits overlap. Local files
-// are processor work (open, fstat, a read and a close: 6 to 7 us a file on
-// one thread, 2 to 3 us with 8), asked on a thread for each
+// Files on a file system whose calls go to another machine or a server
+// process (remoteFileSystem: each call a round trip, a large part of a
+// millisecond over a network) are asked on threads, kFilesPerAsker each at
+// least and kMaxAskers at most, whose waits overlap. Whether a folder is
+// such is told by its file system's type, never by how long asking took:
+// on a loaded machine a local file's open may wait for a core or for a
+// lock that another thread holds, for longer than a round trip. Local
+// files are processor work (open, fstat, a read and a close: 6 to 7 us a
+// file on one thread, 2 to 3 us with 8), asked on a thread for each
 // kFilesPerLocalAsker files, one per core the process may use but the one
 // the search keeps busy; the threads of all the searches of the process
 // share these bounds (askingThreadBound). A thread that runs beside the
@@ -80,9 +82,6 @@ constexpr int64_t kSteadyNs = 60'000'000'000;
 // 1.2 to 1.8 with 4 threads from the start: setting rings up and their
 // kernel workers cost more than the calls they save. Asking nothing took
 // 0.7 to 0.9.
-constexpr size_t kFirstAsked = 16;
-constexpr size_t kFirstAskedEarly = 4;
-constexpr int64_t kSlowAskNs = 50'000;
 constexpr size_t kFilesPerAsker = 32;
 constexpr size_t kMaxAskers = 16;
 constexpr size_t kFilesPerLocalAsker = 64;
@@ -95,8 +94,9 @@ int64_t nanoseconds(clockid_t clock) {
 
 // The asking threads of every search of the process, under one bound: a
 // thread starts only while fewer than its bound run (askingThreadBound:
-// kMaxAskers for a slow folder, fewer locally), so that searches side by side, and a
-// search's early and late asking, share them.
+// kMaxAskers for a slow folder, fewer locally), so that searches side by
+// side, and a search's early and late asking, share them. A fork child
+// counts none of its parent's (startKeptStampsInChild).
 struct AskerSlots {
   std::mutex mutex;
   size_t live = 0, peak = 0, started = 0;
@@ -113,32 +113,69 @@ struct AskerSlots {
   }
 };
 
-AskerSlots& askerSlots() {
+AskerSlots*& currentAskerSlots() {
   static auto* slots = new AskerSlots;
-  return *slots;
+  return slots;
+}
+AskerSlots& askerSlots() {
+  ownProcessState();
+  return *currentAskerSlots();
 }
 
-// Time waiting for a core in a run queue so far, as the scheduler counts
-// it for this thread; 0 where it does not.
-int64_t queuedNs() {
-  const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[96];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return 0;
-  text[n] = 0;
-  unsigned long long onCore = 0, queued = 0;
-  return std::sscanf(text, "%llu %llu", &onCore, &queued) == 2 ? int64_t(queued) : 0;
+// One asking thread, holding its place in the process's bound from before
+// it starts until it has ended: the place is given back once the thread
+// was joined, never by the thread itself, so that a thread on its way out
+// still counts.
+class Asker {
+ public:
+  Asker() = default;
+  Asker(Asker&&) noexcept = default;
+  Asker& operator=(Asker&&) = delete;
+  ~Asker() { join(); }
+
+  // Starts `work` on a thread of its own while the process runs fewer
+  // asking threads than `bound`; false when it did not start.
+  template <class Work>
+  bool start(size_t bound, Work work) {
+    AskerSlots& slots = askerSlots();
+    if (!slots.take(bound)) return false;
+    try {
+      thread_ = std::thread([work]() noexcept {
+        if (askerThreadSeam) askerThreadSeam();
+        work();
+      });
+    } catch (const std::system_error&) {
+      slots.give();  // no thread to spare
+      return false;
+    }
+    return true;
+  }
+  void join() {
+    if (!thread_.joinable()) return;
+    thread_.join();
+    askerSlots().give();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+// The type of the file system holding `path` (statfs's f_type), or its
+// folder's when no file is there; 0 when neither can be told.
+uint32_t fileSystemTypeAt(const std::string& path) {
+  if (bookFileSystemSeam) return bookFileSystemSeam(path);
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) == 0) return uint32_t(fs.f_type);
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return ::statfs(folder.c_str(), &fs) == 0 ? uint32_t(fs.f_type) : 0;
 }
 
-AskClock askClock() {
-  if (askClockSeam) return askClockSeam();
-  return {nanoseconds(CLOCK_MONOTONIC), nanoseconds(CLOCK_THREAD_CPUTIME_ID), queuedNs()};
-}
-
-bool modifiedAfter(const FileIdentity& a, const FileIdentity& b) {
-  return std::tie(a.mtimeSec, a.mtimeNsec) > std::tie(b.mtimeSec, b.mtimeNsec);
+// A tie is not older: files are stamped from a clock that moves in ticks
+// (a kernel tick, a whole second on some file systems), and a book
+// rewritten in the tick the index was written in keeps the index's time.
+bool notOlder(const FileIdentity& a, const FileIdentity& b) {
+  return std::tie(a.mtimeSec, a.mtimeNsec) >= std::tie(b.mtimeSec, b.mtimeNsec);
 }
 
 // The clocks that a kept status's trust and the index's time go by.
@@ -174,8 +211,8 @@ struct Stamp {
 struct KeptStamp {
   FileIdentity file;
   int codePage = 0;  // of the session whose table read it
-  // Whether `stamp` holds the build stamp: not when the file was newer than
-  // the index it was asked for, and not read.
+  // Whether `stamp` holds the build stamp: not when the file was not older
+  // than the index it was asked for, and not read.
   bool stamped = false;
   Stamp stamp;
   int64_t trustedUntil = 0;  // monotonic clock
@@ -400,7 +437,8 @@ int openBook(const std::string& path, struct stat& st) {
 }
 
 // One book file asked for a check: given what was kept of it, gets its
-// status and, unless it is newer than the index or kept unchanged, its stamp.
+// status and, unless it is not older than the index or kept unchanged, its
+// stamp.
 struct Question {
   const std::string* path = nullptr;
   bool answered = false;  // from what was kept, within its trusted time: not asked
@@ -427,7 +465,7 @@ void ask(Question& q, const FileIdentity& index, int codePage) noexcept {
   if (fd < 0) return;
   q.file = FileIdentity::of(st);
   q.known = true;
-  q.stamped = !modifiedAfter(q.file, index) && readStamp(fd, st, codePage, q.stamp);
+  q.stamped = !notOlder(q.file, index) && readStamp(fd, st, codePage, q.stamp);
   ::close(fd);
 }
 
@@ -467,17 +505,11 @@ struct Asking {
   }
 };
 
-// Asks up to `count` of the questions of `a` in a row; true when asking
-// proves slow. What asking costs is the time the files kept the thread
-// waiting: not the time it ran, nor the time it waited for a core on a
-// busy processor.
-bool askFirst(Asking& a, size_t count) {
-  const AskClock start = askClock();
-  size_t first = 0;
-  while (first < count && a.answer(a.next.fetch_add(1))) ++first;
-  const AskClock end = askClock();
-  const int64_t idle = (end.passed - start.passed) - (end.worked - start.worked) - (end.queued - start.queued);
-  return askSideBySide || (first > 0 && idle > kSlowAskNs * int64_t(first));
+// Whether asking the files of `a` is slow: whether the first one lies on
+// a file system whose calls make round trips (asking it costs this search
+// one round trip more).
+bool makesRoundTrips(const Asking& a) {
+  return !a.questions.empty() && remoteFileSystem(fileSystemTypeAt(*a.questions.front()->path));
 }
 
 // Asks what is left of the questions of `a` with the threads that asking
@@ -488,27 +520,26 @@ bool askFirst(Asking& a, size_t count) {
 // may work on `a` too.
 void askAll(Asking& a, bool slow) {
   const size_t bound = askingThreadBound(slow);
-  AskerSlots& slots = askerSlots();
-  std::vector<std::thread> askers;
+  std::vector<Asker> askers;
   auto more = [&] {
-    const size_t rest = a.left();
-    const size_t wanted = std::min(bound, rest / (slow ? kFilesPerAsker : kFilesPerLocalAsker));
-    while (askers.size() + 1 < wanted && slots.take(bound)) try {
-      askers.emplace_back([&a, &slots]() noexcept {
-        a.work();
-        slots.give();
-      });
-    } catch (const std::exception&) {
-      // No thread, or no room for one more: the threads that started, and
-      // this one, ask the rest.
-      slots.give();
-      return;
+    const size_t wanted = std::min(bound, a.left() / (slow ? kFilesPerAsker : kFilesPerLocalAsker));
+    try {
+      while (askers.size() + 1 < wanted) {
+        askers.emplace_back();
+        if (!askers.back().start(bound, [&a]() noexcept { a.work(); })) {
+          askers.pop_back();
+          return;
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      // No room for one more: the threads that started, and this one, ask
+      // the rest.
     }
   };
   more();
   for (size_t asked = 1; a.answer(a.next.fetch_add(1)); ++asked)
     if (asked % kFilesPerAsker == 0) more();
-  for (std::thread& t : askers) t.join();
+  for (Asker& t : askers) t.join();
 }
 }  // namespace
 
@@ -518,6 +549,10 @@ void startKeptStampsInChild() {
   // held it at the fork): never freed.
   leaveToParent(currentStamps());
   currentStamps() = new KeptStamps;
+  // The parent's asking threads are not the child's: none of them ends
+  // here.
+  leaveToParent(currentAskerSlots());
+  currentAskerSlots() = new AskerSlots;
 }
 
 // Files asked ahead of their entries' check, on threads of their own.
@@ -528,12 +563,10 @@ struct EarlyStamps {
   int64_t asked = 0, now = 0;  // monotonic and real clocks at the start
   std::vector<Question> questions;  // one per path
   Asking asking;
-  std::thread asker;
-  bool slow = false;  // whether asking proved slow
+  Asker asker;
+  bool slow = false;  // whether asking makes round trips
   bool kept = false;  // its answers
-  ~EarlyStamps() {
-    if (asker.joinable()) asker.join();
-  }
+  ~EarlyStamps() { asker.join(); }
 };
 void EarlyStampsDeleter::operator()(EarlyStamps* e) const { delete e; }
 
@@ -563,9 +596,9 @@ std::vector<Question> prepare(const std::vector<const std::string*>& paths, cons
     const uint32_t slot = k.find(*q.path);
     if (slot == KeptStamps::kNone || k.at(slot).codePage != codePage) continue;
     KeptStamp& kept = k.at(slot);
-    // A stamp left unread (the book was newer than the index it was asked
-    // for) is read once the book is no newer than this index.
-    const bool whole = kept.stamped || modifiedAfter(kept.file, index);
+    // A stamp left unread (the book was not older than the index it was
+    // asked for) is read once the book is older than this index.
+    const bool whole = kept.stamped || notOlder(kept.file, index);
     if (whole && kept.trustedUntil > asked) {
       k.touch(slot);
       q.answered = true;
@@ -596,7 +629,7 @@ void keepAnswers(const std::vector<Question>& questions, const FileIdentity& ind
     if (q.answered || !q.known) continue;
     // Only a file whose times would show a later rewrite is known by them.
     if (!llfs::fileSettled(q.file, realNow)) continue;
-    const bool newer = modifiedAfter(q.file, index);
+    const bool newer = notOlder(q.file, index);
     if (!q.stamped && !newer) continue;  // no book: asked again
     const bool steady = q.file.mtimeSec < realNow.tv_sec - kSteadyNs / 1'000'000'000;
     k.keep(*q.path, {q.file, codePage, q.stamped, q.stamp, steady ? asked + kTrustNs : 0, 0});
@@ -614,24 +647,14 @@ EarlyStampsPtr askEarly(std::vector<const std::string*> paths, const FileIdentit
   e->questions = prepare(paths, e->taken, sessionCodePage, e->asked);
   e->asking.start(e->questions, e->taken, sessionCodePage);
   if (e->asking.questions.empty()) return e;
-  // Whether asking is slow is told by the first files, asked here; the
-  // rest are asked on threads while the index is verified, which the
+  // The files are asked on threads while the index is verified, which the
   // search joins once it waits for them. It keeps the answers once no
   // other thread runs.
-  e->slow = askFirst(e->asking, kFirstAskedEarly);
-  // Fewer than a thread's share left locally: the search asks them.
+  e->slow = makesRoundTrips(e->asking);
+  // Fewer than a thread's share locally: the search asks them.
   if (!e->slow && e->asking.left() < kFilesPerLocalAsker) return e;
   // With no room for a thread in the process's bound, the check asks them.
-  AskerSlots& slots = askerSlots();
-  if (!slots.take(askingThreadBound(e->slow))) return e;
-  try {
-    e->asker = std::thread([raw = e.get(), &slots]() noexcept {
-      askAll(raw->asking, raw->slow);
-      slots.give();
-    });
-  } catch (const std::system_error&) {
-    slots.give();  // no thread to spare: the check asks them
-  }
+  e->asker.start(askingThreadBound(e->slow), [raw = e.get()]() noexcept { askAll(raw->asking, raw->slow); });
   return e;
 }
 
@@ -657,7 +680,7 @@ AskingThreads askingThreads(bool resetPeak) {
 void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity& index, int sessionCodePage,
                        EarlyStamps* early) {
   auto answer = [&](IndexEntryCheck& e, const Question& q, const FileIdentity& taken) {
-    e.current = q.known && q.stamped && q.stamp == *e.entryStamp && !modifiedAfter(q.file, taken);
+    e.current = q.known && q.stamped && q.stamp == *e.entryStamp && !notOlder(q.file, taken);
   };
   // What was asked ahead for the same index file answers for the entries
   // it names (by their question, the same path); this thread asks what is
@@ -666,12 +689,12 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
   if (useEarly) {
     // Local files are asked by a thread per core already: this one joins
     // them. A slow folder's round trips overlap more the more threads wait.
-    if (early->slow) askAll(early->asking, askFirst(early->asking, kFirstAsked));
+    if (early->slow) askAll(early->asking, true);
     else early->asking.work();
     early->asking.wait();
   }
   if (early) {
-    if (early->asker.joinable()) early->asker.join();
+    early->asker.join();
     // What was asked of every file is kept, for the index it was asked for.
     if (!early->kept && early->asking.unanswered.load() == 0) try {
       early->kept = true;
@@ -700,7 +723,7 @@ void checkIndexEntries(std::vector<IndexEntryCheck>& entries, const FileIdentity
   std::vector<Question> questions = prepare(restPaths, taken, sessionCodePage, at);
   Asking asking;
   asking.start(questions, taken, sessionCodePage);
-  askAll(asking, askFirst(asking, kFirstAsked));
+  askAll(asking, makesRoundTrips(asking));
   for (size_t n = 0; n < rest.size(); ++n) answer(entries[rest[n]], questions[n], taken);
   keepAnswers(questions, taken, sessionCodePage, at, now);
 }

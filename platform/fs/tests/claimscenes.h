@@ -13,16 +13,16 @@
 #include <string>
 
 #include "fs/claim.h"
+#include "fs/tests/lockwaits.h"
 
 namespace llfstest {
 
-// A claim record of the writer given, made 600 seconds ago (or at `since`).
-inline std::string claimRecordOf(long pid, const std::string& boot, const std::string& machine, int64_t since = 0) {
+// A claim record of the writer given, made 600 seconds ago.
+inline std::string claimRecordOf(long pid, const std::string& boot) {
   llfs::ClaimRecord r = llfs::ClaimRecord::mine();
   r.pid = pid;
   r.boot = boot;
-  r.machine = machine;
-  r.since = since ? since : r.since - 600;
+  r.since -= 600;
   return r.text();
 }
 
@@ -40,11 +40,11 @@ class Stops {
     seen_.insert(mark);
     cv_.notify_all();
   }
-  // Waits (at most two seconds: a writer that never gets there has shown
-  // the fault) until mark was reached.
+  // Waits until mark was reached: false only for a writer that never gets
+  // there (it has shown the fault), after the held bound of lock waits.
   bool reached(const std::string& mark) {
     std::unique_lock<std::mutex> hold(m_);
-    return cv_.wait_for(hold, std::chrono::seconds(2), [&] { return seen_.count(mark) > 0; });
+    return cv_.wait_for(hold, LockWaits::kHeld, [&] { return seen_.count(mark) > 0; });
   }
   void stopUntil(const std::string& arrived, const std::string& go) {
     arrive(arrived);

@@ -29,6 +29,7 @@
 #include "fs/sharedfile.h"
 #include "fs/tests/claimscenes.h"
 #include "fs/tests/goneprocess.h"
+#include "fs/tests/lockwaits.h"
 
 namespace {
 
@@ -70,7 +71,6 @@ enum class Scene { Race, TakenBeforeRename, Unreadable, Link, Folder, SameNameOt
 TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
   const long me = long(::getpid());
   const llfs::ClaimRecord here = llfs::ClaimRecord::mine();
-  const int64_t booted = llfs::bootTime();
   const struct {
     const char* what;
     const char* name;
@@ -89,11 +89,12 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
       {"a link in the claim's place", Scene::Link, false, "(not a regular file)"},
       {"a folder in the claim's place", Scene::Folder, false, "(not a regular file)"},
       {"a claim with this host's name from another machine", Scene::SameNameOtherMachine, false,
-       "(left by process " + std::to_string(me) + " on host " + here.host},
+       "(left on host " + here.host + " by a program of another container, machine or boot)"},
       {"a writer killed while making its claim", Scene::KilledClaiming, true, ""},
       {"a writer killed while saving under its claim", Scene::KilledSaving, true, ""},
   };
   llfs::setLocksUnsupportedForTesting(true);
+  llfstest::LockWaits waits;
   for (const auto& kind : kinds) {
     for (const auto& row : rows) {
       SCOPED_TRACE(std::string(kind.what) + ": " + row.what);
@@ -101,13 +102,18 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
       const std::string file = f.put(kind.name, "start\n");
       const std::string claim = llfs::claimPath(file);
       const std::string claimName = "." + std::string(kind.name) + ".claim";
-      llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(row.scene == Scene::Race ? 3000 : 50));
+      // In the race the first writer waits for the second's claim until the
+      // second lets go; every other wait is refused at once.
+      if (row.scene == Scene::Race)
+        waits.resume();
+      else
+        waits.end();
       llfs::UpdateResult mine, theirs;
       std::string expected = row.written ? "start\nA\n" : "start\n";
       std::set<std::string> left = {kind.name};
       switch (row.scene) {
         case Scene::Race: {
-          f.put(claimName, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot, here.machine));
+          f.put(claimName, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot));
           llfstest::Stops stops;
           std::thread::id first;
           bool firstReleased = false;
@@ -150,7 +156,7 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
         case Scene::TakenBeforeRename: {
           // Another writer's record, a live process's, put in the claim's
           // place as a writer that took it for a killed one's would.
-          const std::string others = f.put("others", llfstest::claimRecordOf(long(::getppid()), here.boot, here.machine));
+          const std::string others = f.put("others", llfstest::claimRecordOf(long(::getppid()), here.boot));
           llfs::setClaimStepForTesting([others, claim](llfs::ClaimStep step, const std::string&) {
             if (step == llfs::ClaimStep::Placing) ::rename(others.c_str(), claim.c_str());
             return 0;
@@ -159,13 +165,13 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
           break;
         }
         case Scene::Unreadable:
-          f.put(claimName, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot, here.machine));
+          f.put(claimName, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot));
           llfs::setClaimStepForTesting(
               [&](llfs::ClaimStep step, const std::string&) { return step == llfs::ClaimStep::Read ? EACCES : 0; });
           left.insert(claimName);
           break;
         case Scene::Link:
-          f.put("stale", llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot, here.machine));
+          f.put("stale", llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot));
           ASSERT_EQ(::symlink("stale", claim.c_str()), 0);
           left.insert({claimName, "stale"});
           break;
@@ -174,7 +180,7 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
           left.insert(claimName);
           break;
         case Scene::SameNameOtherMachine:
-          f.put(claimName, llfstest::claimRecordOf(me, here.boot + "x", here.machine + "x", booted - 600));
+          f.put(claimName, llfstest::claimRecordOf(me, here.boot + "x"));
           left.insert(claimName);
           break;
         case Scene::KilledClaiming:
@@ -217,5 +223,4 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
     }
   }
   llfs::setLocksUnsupportedForTesting(false);
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
 }

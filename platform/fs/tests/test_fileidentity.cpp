@@ -64,3 +64,31 @@ TEST(FileSettled, BothFileTimesMustBeSettled) {
     EXPECT_EQ(llfs::fileSettled(llfs::FileIdentity::of(st), now), c.settled) << c.what;
   }
 }
+
+// A reader keeps no digest of a file only where its times tell every later
+// change: finer than seconds, a change time of its own, this machine's
+// clock, both settled. Anywhere else a same-size rewrite could leave them
+// as they were.
+TEST(TimesTell, OnlyFineOwnSettledTimesOfThisClock) {
+  struct Case {
+    const char* what;
+    timespec mtime, ctime;
+    bool thisClock;
+    bool tell;
+  };
+  const timespec now{5000, 500'000'000};
+  const Case cases[] = {
+      {"fine, apart, old, this clock", {1000, 1}, {1000, 2}, true, true},
+      {"whole seconds, old", {1000, 0}, {1001, 0}, true, false},
+      {"whole modification time set back, fine change time", {1000, 0}, {4000, 7}, true, true},
+      {"change time is the modification time", {1000, 123}, {1000, 123}, true, false},
+      {"another machine's clock", {1000, 1}, {1000, 2}, false, false},
+      {"changed just now", {1000, 1}, {5000, 450'000'000}, true, false},
+  };
+  for (const Case& c : cases) {
+    struct stat st {};
+    st.st_mtim = c.mtime;
+    st.st_ctim = c.ctime;
+    EXPECT_EQ(llfs::timesTell(st, now, c.thisClock), c.tell) << c.what;
+  }
+}

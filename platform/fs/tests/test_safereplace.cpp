@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +20,8 @@
 #include "fs/placenew.h"
 #include "fs/safereplace.h"
 #include "fs/sharedfile.h"
+#include "fs/bootmark.h"
+#include "fs/tests/goneprocess.h"
 #include "fs/tests/lockholder.h"
 
 namespace {
@@ -34,6 +35,7 @@ protected:
   }
   void TearDown() override {
     llfs::clearFailureForTesting();
+    llfs::setLocksUnsupportedForTesting(false);
     std::string cmd = "rm -rf '" + dir + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
@@ -108,79 +110,132 @@ TEST_F(SafeReplace, AFailedSyncOfTheFolderIsTold) {
 }
 
 // A save killed while it writes leaves its temporary file, whose name
-// carries its process id. The next save of that file removes it once the
-// process is gone and no one holds its lock, and keeps a live writer's file
-// (one whose id names a live process here, or whose lock another program
-// holds: a writer in another container or on another machine), a name
-// without an id and another file's.
-TEST_F(SafeReplace, TheNextSaveRemovesAKilledSavesTemporaryAndKeepsALiveOne) {
-  const std::string target = dir + "/bo.ini";
-  ASSERT_TRUE(llfs::replaceFile(target, "old"));
-  const pid_t killed = ::fork();
-  if (killed == 0) {
-    // The file size limit ends the process in the middle of its write.
-    const struct rlimit noCore {0, 0}, tiny {4, 4};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    ::setrlimit(RLIMIT_FSIZE, &tiny);
-    std::signal(SIGXFSZ, SIG_DFL);
-    llfs::replaceFile(target, std::string(1 << 16, 'x'));
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
-  const std::string killedPrefix = ".bo.ini.tmp-" + std::to_string(killed) + "-";
-  std::vector<std::string> left = entries();
-  ASSERT_EQ(left.size(), 2u);
-  EXPECT_EQ(std::count_if(left.begin(), left.end(), [&](const std::string& n) { return n.rfind(killedPrefix, 0) == 0; }),
-            1);
-
-  // A writer elsewhere: its id means nothing here (that of a gone process),
-  // but it holds its file's lock.
-  const std::string elsewhere = killedPrefix + "Held01";
-  std::fclose(std::fopen((dir + "/" + elsewhere).c_str(), "w"));
-  auto holder = std::make_unique<llfstest::LockHolder>(dir + "/" + elsewhere);
-  ASSERT_TRUE(holder->holding());
-  // A writer at work here: a child that lives until the pipe closes.
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  const pid_t live = ::fork();
-  if (live == 0) {
-    ::close(pipeFds[1]);
-    char c;
-    while (::read(pipeFds[0], &c, 1) < 0 && errno == EINTR) {
+// carries its process id and the mark of its boot and process-number
+// space. One rule for every save, with or without locks and whoever holds
+// the file's claim: such a file in the folder, whatever file it was
+// saving, goes once it is this user's, its mark is this boot's and its
+// process no longer exists (where locks work, no one holds its lock
+// either). Anything else stays: a live writer's, one of another boot or
+// container or of a writer that could not tell its boot, an earlier form
+// without the mark, another user's, a link, a user's look-alike.
+TEST_F(SafeReplace, ASaveRemovesOnlyTemporariesOfGoneWritersOfThisBoot) {
+  const std::string mark = llfs::temporaryMark();
+  ASSERT_EQ(mark.size(), llfs::kMarkLength);
+  std::string otherMark = mark;
+  otherMark[0] = mark[0] == 'a' ? 'b' : 'a';
+  const pid_t gone = llfstest::goneProcessId();
+  ASSERT_GT(gone, 0);
+  llfstest::LiveProcess live;
+  ASSERT_GT(live.pid(), 0);
+  const auto named = [](const std::string& file, long pid, const std::string& m) {
+    return "." + file + ".tmp-" + std::to_string(pid) + "-" + m + "-AbC123";
+  };
+  enum class Kind { Made, OthersFile, Held, Link, Signalled, Paused };
+  const struct {
+    const char* what;
+    Kind kind;
+    std::string name;  // made by the test; "" for the kinds that make their own
+    bool removed;
+  } rows[] = {
+      {"a killed save of the file saved", Kind::Made, named("bo.ini", gone, mark), true},
+      {"a killed save of a notes backup", Kind::Made, named("ABC.ntx", gone, mark), true},
+      {"a print ended by SIGTERM", Kind::Signalled, "", true},
+      {"a live writer's", Kind::Made, named("bo.ini", live.pid(), mark), false},
+      {"a live writer's, paused before its rename", Kind::Paused, "", false},
+      {"another boot's or container's", Kind::Made, named("bo.ini", gone, otherMark), false},
+      {"a writer's that could not tell its boot", Kind::Made, named("bo.ini", gone, llfs::kUnknownMark), false},
+      {"an earlier form without the mark", Kind::Made, ".bo.ini.tmp-" + std::to_string(gone) + "-AbC123", false},
+      {"a user's file that looks alike", Kind::Made, named("bo.ini", gone, mark) + "x", false},
+      {"another user's", Kind::OthersFile, named("bo.ini", gone, mark), false},
+      {"one whose lock another program holds", Kind::Held, named("bo.ini", gone, mark), false},
+      {"a link of such a name", Kind::Link, named("bo.ini", gone, mark), false},
+  };
+  const struct {
+    const char* what;
+    bool locks;
+    bool claimHolder;  // updateFile of bo.ini, holding its claim; else a save of another file
+  } modes[] = {
+      {"a save of another file", true, false},
+      {"a save of another file where locks are refused", false, false},
+      {"the claim holder's save where locks are refused", false, true},
+  };
+  int n = 0;
+  for (const auto& mode : modes) {
+    for (const auto& row : rows) {
+      // Where locks are refused no lock is seen: the row says nothing there.
+      if (row.kind == Kind::Held && !mode.locks) continue;
+      SCOPED_TRACE(std::string(mode.what) + ": " + row.what);
+      const std::string folder = dir + "/" + std::to_string(++n);
+      ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+      const std::string file = folder + "/bo.ini";
+      ASSERT_TRUE(llfs::replaceFile(file, "start\n"));
+      std::string name = row.name;
+      std::unique_ptr<llfstest::LockHolder> holder;
+      llfs::Replacement paused;
+      const auto madeFor = [&](const std::string& start) {
+        DIR* d = ::opendir(folder.c_str());
+        std::string found;
+        while (auto* e = ::readdir(d))
+          if (std::string(e->d_name).rfind(start, 0) == 0) found = e->d_name;
+        ::closedir(d);
+        return found;
+      };
+      switch (row.kind) {
+        case Kind::Made:
+        case Kind::OthersFile:
+        case Kind::Held: {
+          const int fd = ::open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0600);
+          ASSERT_GE(fd, 0);
+          if (row.kind == Kind::OthersFile) ASSERT_EQ(::fchown(fd, 12345, 12345), 0);
+          ::close(fd);
+          if (row.kind == Kind::Held) {
+            holder = std::make_unique<llfstest::LockHolder>(folder + "/" + name);
+            ASSERT_TRUE(holder->holding());
+          }
+          break;
+        }
+        case Kind::Link:
+          ASSERT_EQ(::symlink("bo.ini", (folder + "/" + name).c_str()), 0);
+          break;
+        case Kind::Signalled: {
+          const pid_t child = ::fork();
+          if (child == 0) {
+            llfs::Replacement print;
+            if (print.begin(folder + "/report.pdf") && print.write("%PDF-1.4\n")) ::raise(SIGTERM);
+            ::_exit(0);
+          }
+          int status = 0;
+          ASSERT_EQ(::waitpid(child, &status, 0), child);
+          ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+          name = madeFor(".report.pdf.tmp-" + std::to_string(child) + "-" + mark + "-");
+          break;
+        }
+        case Kind::Paused:
+          ASSERT_TRUE(paused.begin(file) && paused.write("paused\n"));
+          name = madeFor(".bo.ini.tmp-" + std::to_string(::getpid()) + "-" + mark + "-");
+          break;
+      }
+      ASSERT_FALSE(name.empty());
+      llfs::setLocksUnsupportedForTesting(!mode.locks);
+      if (mode.claimHolder) {
+        const llfs::UpdateResult r = llfs::updateFile(file, [](const llfs::CurrentFile& now, std::string& out) {
+          out = now.bytes + "A\n";
+          return true;
+        });
+        EXPECT_EQ(r.outcome, llfs::UpdateResult::Written) << r.error;
+      } else {
+        EXPECT_TRUE(llfs::replaceFile(folder + "/other.ini", "x"));
+      }
+      llfs::setLocksUnsupportedForTesting(false);
+      struct stat st {};
+      EXPECT_EQ(::lstat((folder + "/" + name).c_str(), &st) != 0, row.removed);
+      if (row.kind == Kind::Paused) {
+        // Its save goes through: nothing took its file away.
+        EXPECT_TRUE(paused.commit()) << paused.error();
+        EXPECT_EQ(read(file), "paused\n");
+      }
     }
-    ::_exit(0);
   }
-  ::close(pipeFds[0]);
-  std::vector<std::string> kept = {".bo.ini.tmp-" + std::to_string(live) + "-AbC123", ".bo.ini.tmp-AbC123",
-                                   ".pgwr.ini.tmp-" + std::to_string(killed) + "-AbC123", "bo.ini"};
-  for (const std::string& name : kept)
-    if (name != "bo.ini") std::fclose(std::fopen((dir + "/" + name).c_str(), "w"));
-  kept.push_back(elsewhere);
-  std::sort(kept.begin(), kept.end());
-  const bool saved = llfs::replaceFile(target, "new");
-  ::close(pipeFds[1]);
-  ::waitpid(live, nullptr, 0);
-  ASSERT_TRUE(saved);
-  left = entries();
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, kept);
-  EXPECT_EQ(read(target), "new");
-
-  // Where no lock can be taken, whose a file is cannot be told: it stays.
-  llfs::setLocksUnsupportedForTesting(true);
-  const bool savedUnlocked = llfs::replaceFile(target, "newer");
-  llfs::setLocksUnsupportedForTesting(false);
-  ASSERT_TRUE(savedUnlocked);
-  left = entries();
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, kept);
-  // Once its writer is gone, its lock is free.
-  holder.reset();
-  ASSERT_TRUE(llfs::replaceFile(target, "newest"));
-  left = entries();
-  EXPECT_EQ(std::count(left.begin(), left.end(), elsewhere), 0);
 }
 
 // A new file is put in place only where none exists by the time of the
@@ -408,13 +463,9 @@ TEST_F(SafeReplace, NamesAndPathsAtTheSystemsLimitsAreSaved) {
     const std::string name = tmpl.substr(tmpl.rfind('/') + 1);
     EXPECT_LE(name.size(), size_t(NAME_MAX));
     // A killed writer's file of this target, beside it.
-    const pid_t gone = [] {
-      const pid_t child = ::fork();
-      if (child == 0) ::_exit(0);
-      ::waitpid(child, nullptr, 0);
-      return child;
-    }();
-    std::string leftover = name.substr(0, name.find(".tmp-") + 5) + std::to_string(gone) + "-abcdef";
+    const pid_t gone = llfstest::goneProcessId();
+    std::string leftover =
+        name.substr(0, name.find(".tmp-") + 5) + std::to_string(gone) + "-" + llfs::temporaryMark() + "-abcdef";
     const int folder = ::open(c.target.substr(0, c.target.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(folder, 0);
     const int fd = ::openat(folder, leftover.c_str(), O_CREAT | O_WRONLY, 0600);

@@ -5,9 +5,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "fs/claim.h"
 #include "fs/safereplace.h"
+#include "fs/tests/lockwaits.h"
 
 #include "fs/sharedfile.h"
 
@@ -39,15 +42,22 @@ struct Folder {
 
 // A writer renames its new file over the name while another program waits
 // for the lock: once granted, the waiter holds the new file, not the old.
+// The rename comes once the waiter has the old file open.
 TEST(LockedFile, LocksTheFileTheNameNamesOnceGranted) {
   Folder f;
+  llfstest::LockWaits waits;
   const std::string path = f.put("shelf.BKS", "old");
   llfs::LockedFile writer;
   ASSERT_EQ(writer.lock(path, llfs::LockKind::Exclusive), 0);
   llfs::LockedFile reader;
   int readerErr = -1;
-  std::thread waiting([&] { readerErr = reader.lock(path, llfs::LockKind::Shared); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::atomic<bool> returned{false};
+  std::thread waiting([&] {
+    readerErr = reader.lock(path, llfs::LockKind::Shared);
+    returned = true;
+  });
+  while (!returned && llfstest::descriptorsOf(path) < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(returned);
   const std::string fresh = f.put("fresh", "new content");
   ASSERT_EQ(::rename(fresh.c_str(), path.c_str()), 0);
   writer.release();
@@ -60,15 +70,16 @@ TEST(LockedFile, LocksTheFileTheNameNamesOnceGranted) {
   EXPECT_EQ(llfs::LockedFile().lock(f.dir + "/missing", llfs::LockKind::Shared), ENOENT);
 }
 
-// Another program holds the lock and keeps it long past the bound: the
-// wait ends with EWOULDBLOCK and nothing is held. The holder lets go only
-// after the lock call returned, or after two seconds, so a wait without a
-// bound ends with the lock instead.
+// Another program holds the lock past the wait: the wait ends with
+// EWOULDBLOCK and nothing is held, whether the test ends it or its own
+// bound passes. The holder lets go only once the lock call has returned,
+// so the outcome does not depend on how fast the call runs; should a wait
+// go on regardless, the holder lets go after half the held bound and the
+// call gets the lock instead.
 TEST(LockedFile, AWaitEndsAtItsBound) {
   using llfs::LockKind;
   Folder f;
   const std::string path = f.put("shelf.BKS", "old");
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(50));
   const struct {
     const char* what;
     int held;
@@ -80,23 +91,26 @@ TEST(LockedFile, AWaitEndsAtItsBound) {
       {"shared held, exclusive asked", LOCK_SH, LockKind::Exclusive, EWOULDBLOCK},
       {"shared held, shared asked", LOCK_SH, LockKind::Shared, 0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(::flock(other, c.held), 0);
-    std::promise<void> returned;
-    std::thread holder([&, done = returned.get_future()] {
-      done.wait_for(std::chrono::seconds(2));
-      ::close(other);
-    });
-    llfs::LockedFile file;
-    EXPECT_EQ(file.lock(path, c.asked), c.want);
-    EXPECT_EQ(file.fd() >= 0, c.want == 0);
-    returned.set_value();
-    holder.join();
+  for (const bool ownBound : {false, true}) {
+    llfstest::LockWaits waits({}, ownBound ? std::chrono::milliseconds(50) : llfstest::LockWaits::kHeld);
+    if (!ownBound) waits.end();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (ownBound ? ", its own bound" : ", ended by the test"));
+      const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(other, 0);
+      ASSERT_EQ(::flock(other, c.held), 0);
+      std::promise<void> returned;
+      std::thread holder([&, done = returned.get_future()] {
+        done.wait_for(llfstest::LockWaits::kHeld / 2);
+        ::close(other);
+      });
+      llfs::LockedFile file;
+      EXPECT_EQ(file.lock(path, c.asked), c.want);
+      EXPECT_EQ(file.fd() >= 0, c.want == 0);
+      returned.set_value();
+      holder.join();
+    }
   }
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
 }
 
 // An NFS client emulates flock with a whole-file fcntl lock and refuses an
@@ -189,16 +203,17 @@ long endedProcess() {
 }  // namespace
 
 // Where the file system refuses locks, the claim excludes a second writer:
-// it waits the bound and is refused while the first holds the file, and a
-// claim that young (a live writer's) is not offered for removal; once the
-// first lets go, the second gets it. The claim is readable by every user,
-// whatever the umask. Readers are not held back there (they read unlocked;
-// the change check guards).
+// its wait ends and it is refused while the first holds the file, and a
+// claim younger than the bound (a live writer's) is not offered for
+// removal; once the first lets go, the second gets it. The claim is
+// readable by every user, whatever the umask. Readers are not held back
+// there (they read unlocked; the change check guards).
 TEST(LockedFile, WithoutLocksTheClaimExcludesASecondWriter) {
   Folder f;
   const std::string path = f.put("shelf.BKS", "old");
   llfs::setLocksUnsupportedForTesting(true);
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(50));
+  llfstest::LockWaits waits;
+  waits.end();
   llfs::LockedFile first, second, reader;
   const mode_t umaskWas = ::umask(077);
   ASSERT_EQ(first.lock(path, llfs::LockKind::Exclusive), 0);
@@ -216,79 +231,102 @@ TEST(LockedFile, WithoutLocksTheClaimExcludesASecondWriter) {
   EXPECT_EQ(::access(llfs::claimPath(path).c_str(), F_OK), -1);
   EXPECT_EQ(second.lock(path, llfs::LockKind::Exclusive), 0);
   llfs::setLocksUnsupportedForTesting(false);
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
 }
 
-// A claim left by a writer that was killed where locks are refused: its
-// record decides. Gone for sure (this boot and process space and no such
-// process; or this machine's id and host name, another boot, and made
-// before this machine started): removed, and the file claimed anew.
-// Anything else may be a live writer elsewhere (a machine of the same name,
-// a clone sharing the machine's id, a record of an earlier build that
-// names no machine): the wait ends at the bound and the refusal names the
-// claim and whose it is, never a bare "busy".
+// A claim left where locks are refused: its record decides, and no clock
+// of another machine takes part. Gone for sure (this host name, this boot
+// and process space, and no such process): removed, and the file claimed
+// anew. Anything else may be a live writer elsewhere (a machine of the
+// same name, another boot of a machine of this id and name, which may be a
+// clone at work now, another container): the wait ends (here the test
+// ends it) and the refusal names the claim, giving a process id only where it names
+// that process here and else the host. A claim that came during the wait
+// (a live writer's, maybe) is not named: only one that stood in the way
+// for the whole wait, whatever the times another machine's record carries.
 TEST(LockedFile, AClaimLeftByAKilledWriterIsRemovedOrNamed) {
   Folder f;
   const std::string path = f.put("catalog.QDX", "<x/>");
   const llfs::ClaimRecord here = llfs::ClaimRecord::mine();
   ASSERT_TRUE(here.parsed);
-  const int64_t booted = llfs::bootTime();
-  ASSERT_GT(booted, 0);
   auto record = [&](long pid, const std::string& host, const std::string& boot, const std::string& ns,
-                    const std::string& machine = "", int64_t since = 0) {
+                    int64_t since = 0) {
     llfs::ClaimRecord r = here;
     r.pid = pid;
     r.host = host;
     r.boot = boot;
     r.pidNamespace = ns;
-    r.machine = machine;
     r.since = since ? since : here.since - 600;
-    std::string text = r.text();
-    // An earlier build's record: no machine line.
-    if (machine.empty()) text.erase(text.find("machine="));
-    return text;
+    return r.text();
   };
   const long ended = endedProcess();
   const long me = long(::getpid());
   const std::string other = here.boot + "x";
+  const std::string elsewhere = " (left on host " + here.host + " by a program of another container, machine or boot)";
+  const std::string pidOf5 = "process 5 ";
+  std::string machineId;
+  std::getline(std::ifstream("/etc/machine-id"), machineId);
   const struct {
     const char* what;
     std::string text;
     bool removed;
-    std::string named;  // in the refusal, when not empty
+    std::string named;    // in the refusal after the claim's path
+    std::string unnamed;  // never in it, when not empty
+    bool cameDuringWait = false;  // then not named at all
   } cases[] = {
-      {"ended process, this boot", record(ended, here.host, here.boot, here.pidNamespace, here.machine), true, ""},
-      {"ended process, this boot, an earlier build's record", record(ended, here.host, here.boot, here.pidNamespace),
-       true, ""},
-      {"this machine, another boot, made before this one started",
-       record(me, here.host, other, here.pidNamespace, here.machine, booted - 600), true, ""},
-      {"this machine's id and name, another boot, made since this one started: a clone",
-       record(me, here.host, other, here.pidNamespace, here.machine, std::max<int64_t>(booted + 1, here.since - 60)),
-       false, "process"},
-      {"this host's name, another machine", record(me, here.host, other, here.pidNamespace, here.machine + "x", booted - 600),
-       false, "on host " + here.host},
-      {"this host's name, another boot, an earlier build's record",
-       record(me, here.host, other, here.pidNamespace, "", booted - 600), false, "on host " + here.host},
-      {"live process", record(long(::getppid()), here.host, here.boot, here.pidNamespace), false, "process"},
-      {"another host", record(ended, here.host + "-other", here.boot, here.pidNamespace), false, "-other"},
-      {"another process space", record(ended, here.host, here.boot, "pid:[1]"), false,
-       "process " + std::to_string(ended) + " on host " + here.host + ", 60"},
-      {"no record", "", false, ".catalog.QDX.claim"},
-      {"a record cut short", "pid=12", false, ".catalog.QDX.claim"},
+      {"ended process, this boot", record(ended, here.host, here.boot, here.pidNamespace), true, "", ""},
+      {"ended process, this boot, an earlier build's record with its machine",
+       record(ended, here.host, here.boot, here.pidNamespace) + "machine=m\n", true, "", ""},
+      {"this machine's id and name, another boot, made long before this one started (or a clone's, its clock behind)",
+       record(me, here.host, other, here.pidNamespace, 1) + "machine=" + machineId + "\n", false, elsewhere, ""},
+      {"this machine's name, another boot, made now", record(me, here.host, other, here.pidNamespace, here.since),
+       false, elsewhere, ""},
+      {"this machine's name, another boot, its clock far ahead",
+       record(me, here.host, other, here.pidNamespace, here.since + 86400), false, elsewhere, ""},
+      {"a container of this host's name and boot, its process 5", record(5, here.host, here.boot, "pid:[1]"), false,
+       elsewhere, pidOf5},
+      {"live process", record(long(::getppid()), here.host, here.boot, here.pidNamespace), false,
+       " (left by process " + std::to_string(::getppid()) + " on host " + here.host + ", 60", ""},
+      {"another host name, this boot and process space",
+       record(ended, here.host + "-other", here.boot, here.pidNamespace),
+       false, " (left by process " + std::to_string(ended) + " on host " + here.host + "-other", ""},
+      {"no record", "", false, "", ""},
+      {"a record cut short", "pid=12", false, "", ""},
+      {"a live writer's claim that came during the wait",
+       record(long(::getppid()), here.host, here.boot, here.pidNamespace),
+       false, "", "", true},
   };
   llfs::setLocksUnsupportedForTesting(true);
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(30));
+  llfstest::LockWaits waits({}, llfs::kLockWaitBound);
+  waits.end();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string claim = f.put(".catalog.QDX.claim", c.text);
     ASSERT_EQ(claim, llfs::claimPath(path));
-    // Left long ago, as far as its file tells.
-    const timespec old[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
-    ::utimensat(AT_FDCWD, claim.c_str(), old, 0);
+    // Another claim takes the place of the one first met.
+    const std::string next = f.put("next", c.text);
+    // The wait goes on until the claim that came is seen, then ends.
+    bool replaced = false;
+    if (c.cameDuringWait) {
+      waits.resume();
+      llfs::setClaimStepForTesting([&](llfs::ClaimStep step, const std::string& at) {
+        if (step != llfs::ClaimStep::Read || at != claim) return 0;
+        if (!replaced) replaced = ::rename(next.c_str(), claim.c_str()) == 0;
+        else waits.end();
+        return 0;
+      });
+    }
     llfs::LockedFile writer;
     const int err = writer.lock(path, llfs::LockKind::Exclusive);
+    llfs::setClaimStepForTesting({});
+    waits.end();
     EXPECT_EQ(err, c.removed ? 0 : EWOULDBLOCK);
-    if (!c.named.empty()) EXPECT_NE(writer.blocker().find(c.named), std::string::npos) << writer.blocker();
+    if (c.cameDuringWait) {
+      EXPECT_TRUE(replaced);
+      EXPECT_EQ(writer.blocker(), "");
+    } else if (!c.removed) {
+      EXPECT_EQ(writer.blocker().find(claim + c.named), 0u) << writer.blocker();
+    }
+    if (!c.unnamed.empty()) EXPECT_EQ(writer.blocker().find(c.unnamed), std::string::npos) << writer.blocker();
     // Claimed anew: the record is this process's.
     std::string now;
     if (c.removed) {
@@ -299,35 +337,43 @@ TEST(LockedFile, AClaimLeftByAKilledWriterIsRemovedOrNamed) {
     writer.release();
     EXPECT_EQ(::access(claim.c_str(), F_OK) == 0, !c.removed);
     ::unlink(claim.c_str());
+    ::unlink(next.c_str());
   }
   llfs::setLocksUnsupportedForTesting(false);
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
 }
 
 // Readers in a loop never leave a gap between their overlapping shared
 // locks, yet a writer is not starved: readers that start once it waits
 // wait behind it. Eight readers in other processes read the file over and
-// over, each holding its lock a moment; every one of the writer's saves
-// gets its lock within the bound.
+// over, each holding its lock a moment; once each has read, every one of
+// the writer's saves gets its lock. The bound is one no save reaches while
+// readers make way; a writer they starve never gets the lock.
 TEST(LockedFile, ReadersInALoopDoNotStarveAWriter) {
   Folder f;
   const std::string path = f.put("catalog.QDX", std::string(4096, 'c'));
+  llfstest::LockWaits waits;
   constexpr int kReaders = 8, kSaves = 4;
-  int stop[2];
+  int stop[2], reading[2];
   ASSERT_EQ(::pipe(stop), 0);
+  ASSERT_EQ(::pipe(reading), 0);
   std::vector<pid_t> readers;
   for (int i = 0; i < kReaders; ++i) {
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(stop[1]);
+      ::close(reading[0]);
       ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
       for (;;) {
         char c;
         if (::read(stop[0], &c, 1) == 0) ::_exit(0);
-        llfs::LockedFile reading;
-        if (reading.lock(path, llfs::LockKind::Shared) == 0) {
+        llfs::LockedFile held;
+        if (held.lock(path, llfs::LockKind::Shared) == 0) {
           char buf[4096];
-          (void)!::pread(reading.fd(), buf, sizeof buf, 0);
+          (void)!::pread(held.fd(), buf, sizeof buf, 0);
+          if (reading[1] >= 0 && ::write(reading[1], "r", 1) == 1) {
+            ::close(reading[1]);
+            reading[1] = -1;
+          }
           std::this_thread::sleep_for(std::chrono::milliseconds(3 + i));
         }
       }
@@ -336,11 +382,20 @@ TEST(LockedFile, ReadersInALoopDoNotStarveAWriter) {
     readers.push_back(child);
   }
   ::close(stop[0]);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the readers under way
+  ::close(reading[1]);
+  // Every reader under way.
+  char marks[kReaders];
+  for (size_t got = 0; got < sizeof marks;) {
+    const ssize_t n = ::read(reading[0], marks + got, sizeof marks - got);
+    ASSERT_GT(n, 0);
+    got += size_t(n);
+  }
+  ::close(reading[0]);
   int saved = 0;
   for (int i = 0; i < kSaves; ++i) {
     llfs::LockedFile writer;
-    if (writer.lock(path, llfs::LockKind::Exclusive) == 0) ++saved;
+    if (writer.lock(path, llfs::LockKind::Exclusive) != 0) break;
+    ++saved;
     writer.release();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -391,8 +446,22 @@ TEST(UpdateFile, AppliesTheCallersChangeToTheFileAsItIsNow) {
   llfs::failNextForTesting(llfs::Step::Write, ENOSPC);
   r = llfs::updateFile(path, append("d\n"));
   EXPECT_EQ(r.outcome, llfs::UpdateResult::Failed);
+  EXPECT_FALSE(r.inPlace);
   EXPECT_NE(r.error.find(path), std::string::npos) << r.error;
   EXPECT_NE(r.error.find("No space left"), std::string::npos) << r.error;
+
+  // The folder's sync after the rename fails: told as failed, with the
+  // step, but the file is in place and its writer is told so.
+  llfs::failNextForTesting(llfs::Step::FolderSync, EIO);
+  r = llfs::updateFile(path, append("e\n"));
+  EXPECT_EQ(r.outcome, llfs::UpdateResult::Failed);
+  EXPECT_EQ(r.error, "cannot sync the folder of " + path + ": " + std::strerror(EIO));
+  EXPECT_TRUE(r.inPlace);
+  ASSERT_TRUE(llfs::readFile(path, data));
+  EXPECT_EQ(data, "a\nb\nother\nc\ne\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_TRUE(llfs::sameFile(r.written, st));
 }
 
 // A caller may read the bytes itself, and give the room the new bytes are

@@ -123,7 +123,7 @@ TEST(WhenNoBoxIsOpen, WaitsForTheOpenModalWindow) {
   for (int i = 0; i < 5; ++i) QTest::qWait(50);
   EXPECT_TRUE(s.calls.isEmpty());
   open.hide();
-  QTest::qWait(300);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return s.calls.size() >= 2; }, 60000));
   ASSERT_EQ(s.calls.size(), 2);
   QStringList texts{s.calls[0].text, s.calls[1].text};
   texts.sort();
@@ -139,7 +139,9 @@ TEST(WhenNoBoxIsOpen, WaitsForTheOpenModalWindow) {
 }
 
 // A box asked for while a box is shown (by a timer or a queued call that the
-// shown box's loop runs) opens only once that one is closed.
+// shown box's loop runs) opens only once that one is closed. The user looks
+// at every turn of the event loop and, once the second box was asked for,
+// closes the box shown.
 TEST(QtUiBoxes, ABoxNeverOpensOverAnother) {
   QtUi real;
   auto shownTexts = [] {
@@ -152,18 +154,21 @@ TEST(QtUiBoxes, ABoxNeverOpensOverAnother) {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == text) box->accept();
   };
-  QList<QStringList> seen;
-  QTimer::singleShot(20, [&] { real.message(nullptr, Icon::Warning, kBoxTitle, "second"); });
-  QTimer::singleShot(300, [&] {
-    seen << shownTexts();
-    closeBox("first");
+  QStringList seen;  // each change of the boxes shown
+  bool secondAsked = false;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    const QString shown = shownTexts().join("|");
+    if (!shown.isEmpty() && (seen.isEmpty() || seen.last() != shown)) seen << shown;
+    if (secondAsked && !shown.isEmpty()) closeBox(shownTexts().last());
   });
-  QTimer::singleShot(600, [&] {
-    seen << shownTexts();
-    closeBox("second");
+  user.start(0);
+  QTimer::singleShot(0, [&] {
+    secondAsked = true;
+    real.message(nullptr, Icon::Warning, kBoxTitle, "second");
   });
   real.message(nullptr, Icon::Error, kBoxTitle, "first");
-  ASSERT_EQ(seen.size(), 2);
-  EXPECT_EQ(seen[0].join("|").toStdString(), "first");
-  EXPECT_EQ(seen[1].join("|").toStdString(), "second");
+  user.stop();
+  EXPECT_TRUE(secondAsked);
+  EXPECT_EQ(seen.join(", ").toStdString(), "first, second");
 }

@@ -5,12 +5,15 @@
 #include "searchform.h"
 #include "source.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <tuple>
 
 namespace lumeleaf::bkiwriter {
 
@@ -105,23 +108,76 @@ void writeIndexFile(const IndexDescription& index, const std::string& path) {
 }
 
 namespace {
-// The files a generator made that were not there before it: removed when
-// it fails, so that no shelf is left naming an index that was not written.
+// What a generator wrote. Each file goes in place only where no file of
+// its name stands (a rename that does not replace), so that a file that
+// was there, or that another program put there meanwhile, is never
+// replaced. When the generator fails, the files it made are removed again,
+// each only while its name still holds the file it made.
 class MadeFiles {
  public:
-  // Call before writing `path`.
-  void aboutToWrite(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) made_.push_back(path);
-  }
-  void keep() { made_.clear(); }
+  MadeFiles() = default;
+  MadeFiles(const MadeFiles&) = delete;
+  MadeFiles& operator=(const MadeFiles&) = delete;
   ~MadeFiles() {
-    for (const std::string& path : made_) ::unlink(path.c_str());
+    for (const Made& m : made_) {
+      struct stat st {};
+      if (::lstat(m.path.c_str(), &st) == 0 && st.st_dev == m.dev && st.st_ino == m.ino) ::unlink(m.path.c_str());
+    }
   }
 
+  void place(const std::string& path, std::string_view data) {
+    if (beforeGeneratedFileSeam) beforeGeneratedFileSeam(path);
+    std::string error;
+    if (!llfs::replaceFile(path, data, &error, nullptr, llfs::ReplaceMode::CreateNew, llfs::LinkMode::Replace))
+      throw BookError("cannot write " + path + ": " + error);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) throw BookError("cannot write " + path + ": " + std::strerror(errno));
+    made_.push_back({path, st.st_dev, st.st_ino});
+  }
+  void place(const std::string& path, const std::vector<uint8_t>& bytes) {
+    place(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  void keep() { made_.clear(); }
+
  private:
-  std::vector<std::string> made_;
+  struct Made {
+    std::string path;
+    dev_t dev;
+    ino_t ino;
+  };
+  std::vector<Made> made_;
 };
+
+// Sets each book modified at or after the index back to just before it:
+// files written within one tick of the clock that stamps them share a time,
+// and an index is trusted only for books older than itself.
+void setBooksBefore(const std::string& indexPath, const std::vector<std::string>& books) {
+  struct stat ix {};
+  if (::stat(indexPath.c_str(), &ix) != 0) throw BookError("cannot look at " + indexPath + ": " + std::strerror(errno));
+  timespec before = ix.st_mtim;
+  if (before.tv_nsec > 0) --before.tv_nsec;
+  else --before.tv_sec, before.tv_nsec = 999'999'999;
+  for (const std::string& path : books) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw BookError("cannot look at " + path + ": " + std::strerror(errno));
+    if (std::tie(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) < std::tie(before.tv_sec, before.tv_nsec)) continue;
+    const timespec times[2] = {{0, UTIME_OMIT}, before};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+      throw BookError("cannot set the time of " + path + ": " + std::strerror(errno));
+  }
+}
+
+// Refuses to generate where any of `paths` is taken, before anything is
+// written.
+void refuseTakenNames(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0)
+      throw BookError(path + " is there already: a generated shelf replaces no file; generate it in another folder "
+                             "or under another shelf name");
+    if (errno != ENOENT) throw BookError("cannot look for " + path + ": " + std::strerror(errno));
+  }
+}
 }  // namespace
 
 GeneratedShelf writeGeneratedShelf(const std::string& dir, const std::string& shelf, int bookCount, int indexed,
@@ -139,10 +195,18 @@ GeneratedShelf writeGeneratedShelf(const std::string& dir, const std::string& sh
     std::snprintf(doc, sizeof doc, "DOC-%04d", i);
     std::snprintf(date, sizeof date, "%02d/%02d/%02d 12:00:00", 1 + i % 12, 1 + i % 28, (i * 7) % 100);
     records.push_back({name, doc, date, "Generated book " + std::to_string(i)});
+    out.bookPaths.push_back(dir + "/" + name + ".BOO");
     if (i <= indexed) index.books.push_back(IndexedBook{doc, name, date, records.back().title, {}});
   }
-  // An index the writer would refuse is refused before any file is written.
+  if (indexed > 0) out.indexPath = dir + "/" + shelf + ".BKI";
+  out.shelfPath = dir + "/" + shelf + ".BKS";
+  // An index the writer would refuse, or a name that a file holds, is
+  // refused before any file is written.
   if (indexed > 0) checkIndexBound(index);
+  std::vector<std::string> names = topics > 0 ? out.bookPaths : std::vector<std::string>();
+  if (indexed > 0) names.push_back(out.indexPath);
+  names.push_back(out.shelfPath);
+  refuseTakenNames(names);
 
   MadeFiles made;
   std::string bks = "BKSHELF=" + shelf + "\nBKSTITLE=Generated shelf " + shelf +
@@ -151,6 +215,7 @@ GeneratedShelf writeGeneratedShelf(const std::string& dir, const std::string& sh
                     (indexed > 0 ? "ZUVENGL" : "") + "\nBKIBOOKS=" + std::to_string(indexed) + "\n";
   for (int i = 1; i <= bookCount; ++i) {
     const Record& r = records[size_t(i - 1)];
+    const std::string& path = out.bookPaths[size_t(i - 1)];
     BookDescription b = bookwriter::generateSampleBook(topics, 8, seed + static_cast<uint32_t>(i));
     // The book's build date is its stamp, as for a book added to a shelf.
     b.date = r.date.substr(0, 8);
@@ -158,25 +223,16 @@ GeneratedShelf writeGeneratedShelf(const std::string& dir, const std::string& sh
     // A word shared by every twentieth book: a request that hits a few books.
     if (!b.topics.empty())
       b.topics.back().lines.push_back(bookwriter::BookLine::fromText(" Shelf group shelfgroup" + std::to_string(i % 20)));
-    std::string path = dir + "/" + r.name + ".BOO";
-    if (topics > 0) {
-      made.aboutToWrite(path);
-      bookwriter::writeBookFile(b, path);
-    }
-    out.bookPaths.push_back(path);
+    if (topics > 0) made.place(path, bookwriter::writeBook(b));
     bks += "SH" + r.doc + "\nST  " + r.title + "\nBKNAME=" + r.name + "\nBKDATETIME=" + r.date +
            "\nDOSNAME=" + path + "\nBKFLAG=I\n";
     if (i <= indexed) index.books[size_t(i - 1)].book = std::move(b);
   }
   // The index goes in before the bookshelf that names it.
-  if (indexed > 0) {
-    out.indexPath = dir + "/" + shelf + ".BKI";
-    made.aboutToWrite(out.indexPath);
-    writeIndexFile(index, out.indexPath);
-  }
-  out.shelfPath = dir + "/" + shelf + ".BKS";
-  std::string error;
-  if (!llfs::replaceFile(out.shelfPath, bks, &error)) throw BookError("cannot write " + out.shelfPath + ": " + error);
+  if (indexed > 0) made.place(out.indexPath, writeIndex(index));
+  if (indexed > 0 && topics > 0)
+    setBooksBefore(out.indexPath, {out.bookPaths.begin(), out.bookPaths.begin() + indexed});
+  made.place(out.shelfPath, bks);
   made.keep();
   return out;
 }

@@ -49,16 +49,21 @@ void writeIndexFile(const IndexDescription& index, const std::string& path);
 // the index `<shelf>.BKI` over the first `indexed` books. Book i carries the
 // word "shelfgroup<i % 20>", so that a request can hit a known few books;
 // its build date is the stamp of its record and index entry.
-// The same seed gives the same shelf. An index past the list form's bound
-// is refused before any file is written; when a later step fails, the
-// files this call made are removed again and no bookshelf is written, so
-// that no shelf names an index that is not there.
+// The same seed gives the same shelf. An index past the list form's bound,
+// and a name of the shelf's files that a file (of any kind) holds already,
+// are refused before any file is written; each file goes in place only
+// where no file of its name stands, so that no file is ever replaced. When
+// a later step fails, the files this call made are removed again and no
+// bookshelf is written, so that no shelf names an index that is not there.
 struct GeneratedShelf {
   std::string shelfPath, indexPath;
   std::vector<std::string> bookPaths;
 };
 GeneratedShelf writeGeneratedShelf(const std::string& dir, const std::string& shelf, int bookCount, int indexed,
                                    int topics, uint32_t seed);
+// Test seam, never set by the tools: called with each file of a generated
+// shelf just before it is put in place.
+inline void (*beforeGeneratedFileSeam)(const std::string& path) = nullptr;
 
 // Field offsets of the shelf-index header page.
 namespace bki {

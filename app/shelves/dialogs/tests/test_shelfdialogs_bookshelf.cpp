@@ -4,17 +4,15 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <chrono>
-
 #include "pdf_fixtures.h"
 #include "fs/safereplace.h"
 #include "fs/sharedfile.h"
+#include "fs/tests/lockwaits.h"
 #include "shelfsave.h"
 #include "shelf_dialog_fixture.h"
 #include "vmkbookListTable.h"
@@ -267,10 +265,11 @@ TEST_F(BookshelfDialog, ANewBookshelfReplacesOnlyAFileTheUserChose) {
 
 // Replacing a bookshelf that another program holds: the save waits for the
 // lock on a worker, so OK returns at once with the dialog showing the wait
-// cursor, taking no input and staying open, while the dialog's thread goes
-// on turning. Held past the bound, the save is refused in the bookshelf's
-// words and the dialog stays for another try; let go within the bound,
-// the bookshelf is saved and the dialog ends.
+// cursor, taking no input and staying open, while the dialog's events go
+// on: one handled while the save still waits. Then the other program lets
+// go, and the bookshelf is saved and the dialog ends; or the wait ends as
+// at its bound, and the save is refused in the bookshelf's words and the
+// dialog stays for another try.
 TEST_F(BookshelfDialog, ReplacingAHeldBookshelfLeavesTheDialogFreeAndIsToldInItsWords) {
   const QString file = out + QStringLiteral("/HELD.bks");
   for (const bool released : {false, true}) {
@@ -278,11 +277,11 @@ TEST_F(BookshelfDialog, ReplacingAHeldBookshelfLeavesTheDialogFreeAndIsToldInIts
     dlgtest::writeFile(file, "BKSHELF=THEIRS\n");
     ui.calls.clear();
     ui.answers.clear();
+    llfstest::LockWaits waits;
     const int held = ::open(file.toLocal8Bit().constData(), O_RDWR);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(released ? 60000 : 300));
-    int turns = 0;
+    bool answered = false;
     ui.dialogScripts.push_back([&](QDialog& d) {
       fields(d, QStringLiteral("Held"), QStringLiteral("HELD"), QString());
       saveAs(QStringLiteral("HELD.bks"));
@@ -291,20 +290,23 @@ TEST_F(BookshelfDialog, ReplacingAHeldBookshelfLeavesTheDialogFreeAndIsToldInIts
       dlgtest::child<QAbstractButton>(d, "OKButton")->click();
       dlgtest::expectBusyWhileSaving(d);
       EXPECT_TRUE(ui.callsOf(llui::ScriptedUi::Kind::Message).isEmpty());
-      QTimer turn;
-      QObject::connect(&turn, &QTimer::timeout, [&] {
-        if (++turns == 5 && released) ::flock(held, LOCK_UN);
-      });
-      turn.start(0);
+      QMetaObject::invokeMethod(
+          &d,
+          [&] {
+            answered = shelfsave::saving(d);
+            if (released)
+              ::flock(held, LOCK_UN);
+            else
+              waits.end();
+          },
+          Qt::QueuedConnection);
       shelfsave::waitForSave(d);
-      turn.stop();
       EXPECT_NE(d.cursor().shape(), Qt::WaitCursor);
       if (d.isVisible()) dlgtest::click(d, "CancelButton");
     });
     auto dialog = run();
     ::close(held);
-    llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
-    EXPECT_GE(turns, 5);
+    EXPECT_TRUE(answered) << "the dialog's events waited for the save";
     const auto boxes = ui.callsOf(llui::ScriptedUi::Kind::Message);
     if (released) {
       EXPECT_TRUE(boxes.isEmpty()) << boxes.value(0).text.toStdString();

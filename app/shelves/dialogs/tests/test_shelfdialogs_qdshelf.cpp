@@ -3,16 +3,14 @@
 // xmllint, read back by the shelf object and the engine) and the offers.
 #include <QComboBox>
 #include <QLabel>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <chrono>
-
 #include "shelf_dialog_fixture.h"
 #include "fs/sharedfile.h"
+#include "fs/tests/lockwaits.h"
 #include "qdx_commit.h"
 #include "qdx_lockwait.h"
 #include "shelfsave.h"
@@ -218,21 +216,22 @@ TEST_F(QDShelfDialog, FailedSavesLoseNothing) {
 
 // Replacing a catalog that another program holds: the commit waits for
 // the lock on a worker, so OK returns at once with the dialog showing the
-// wait cursor, taking no input and staying open, while the dialog's thread
-// goes on turning; held past the bound, the commit is refused in the words
-// of a catalog another program holds, the old catalog stays, and the
-// dialog stays for another try.
+// wait cursor, taking no input and staying open, while the dialog's events
+// go on: one handled while the commit still waits. Then the wait ends as at
+// its bound: the commit is refused in the words of a catalog another
+// program holds, the old catalog stays, and the dialog stays for another
+// try.
 TEST_F(QDShelfDialog, ReplacingAHeldCatalogLeavesTheDialogFree) {
   const QString file = out + QStringLiteral("/HELD.qdx");
   QFile::remove(file);
   ASSERT_TRUE(QFile::copy(dlgtest::sysDir() + QStringLiteral("samples/SAMPLES.QDX"), file));
   const QByteArray before = dlgtest::readFile(file);
+  llfstest::LockWaits waits({&com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting,
+                             &com_kwd_tessel_quillan_qdx::QDX_setLockWaitsEndedForTesting});
   const int held = ::open(file.toLocal8Bit().constData(), O_RDWR);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(300));
-  com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting(std::chrono::milliseconds(300));
-  int turns = 0;
+  bool answered = false;
   ui.dialogScripts.push_back([&](QDialog& d) {
     tick(d, 0);
     header(d, QStringLiteral("HELD"), QStringLiteral("Held"));
@@ -242,20 +241,21 @@ TEST_F(QDShelfDialog, ReplacingAHeldCatalogLeavesTheDialogFree) {
     dlgtest::child<QAbstractButton>(d, "theOKButton")->click();
     dlgtest::expectBusyWhileSaving(d);
     EXPECT_TRUE(ui.callsOf(llui::ScriptedUi::Kind::Message).isEmpty());
-    QTimer turn;
-    QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
-    turn.start(0);
+    QMetaObject::invokeMethod(
+        &d,
+        [&] {
+          answered = shelfsave::saving(d);
+          waits.end();
+        },
+        Qt::QueuedConnection);
     shelfsave::waitForSave(d);
-    turn.stop();
     EXPECT_TRUE(d.isVisible());
     EXPECT_TRUE(d.isEnabled());
     dlgtest::click(d, "theCancelButton");
   });
   auto dialog = run();
   ::close(held);
-  llfs::setLockWaitBoundForTesting(std::chrono::milliseconds(0));
-  com_kwd_tessel_quillan_qdx::QDX_setLockWaitBoundForTesting(std::chrono::milliseconds(0));
-  EXPECT_GE(turns, 5);
+  EXPECT_TRUE(answered) << "the dialog's events waited for the commit";
   const auto boxes = ui.callsOf(llui::ScriptedUi::Kind::Message);
   ASSERT_EQ(boxes.size(), 1);
   EXPECT_EQ(boxes[0].title, QStringLiteral("KWD Lumeleaf Reader"));
@@ -330,6 +330,40 @@ TEST_F(QDShelfDialog, ANewCatalogReplacesOnlyAFileTheUserChose) {
                                                   "again to replace that file, or choose another name."));
     }
   }
+}
+
+// Replacing a catalog whose backup the commit cannot remove once the new
+// catalog is in place: the save is done and the dialog ends with it, and
+// the backup left is told in a warning of its own.
+TEST_F(QDShelfDialog, ACatalogInPlaceIsSavedAndTheBackupLeftIsTold) {
+  const QString file = out + QStringLiteral("/DONE.qdx");
+  QFile::remove(file);
+  ASSERT_TRUE(QFile::copy(dlgtest::sysDir() + QStringLiteral("samples/SAMPLES.QDX"), file));
+  ui.dialogScripts.push_back([&](QDialog& d) {
+    header(d, QStringLiteral("DONE"), QStringLiteral("Done"));
+    tick(d, 0);
+    selectByName(d, {QStringLiteral("GARDEN")});
+    saveAs(QStringLiteral("DONE.qdx"));
+    ui.answers.push_back(llui::Answer::Yes);  // replace it
+    ui.answers.push_back(llui::Answer::No);   // no offer taken
+    com_kwd_tessel_quillan_qdx::QDX_commitFault = [](const char* step) {
+      return QByteArray(step) == "backup-remove" ? EIO : 0;
+    };
+    dlgtest::click(d, "theOKButton");
+    shelfsave::waitForSave(d);
+    com_kwd_tessel_quillan_qdx::QDX_commitFault = nullptr;
+    if (d.isVisible()) dlgtest::click(d, "theCancelButton");
+  });
+  auto dialog = run();
+  EXPECT_NE(dialog->getRC(), vmkcShelf::CANCEL);
+  EXPECT_EQ(vmkjshelf(file, true, dlgtest::sysDir(), user).getNames(), QStringList{QStringLiteral("GARDEN")});
+  const auto boxes = ui.callsOf(llui::ScriptedUi::Kind::Message);
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes[0].icon, llui::Icon::Warning);
+  EXPECT_EQ(boxes[0].text, QStringLiteral("The catalog was saved, but ") + out +
+                               QStringLiteral("/DONE.ONE could not be removed after it: Input/output error. The "
+                                              "catalog's next save removes it."));
+  EXPECT_TRUE(QFile::exists(out + QStringLiteral("/DONE.ONE")));
 }
 
 DIALOG_TEST_MAIN

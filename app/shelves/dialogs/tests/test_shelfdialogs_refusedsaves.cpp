@@ -109,14 +109,16 @@ protected:
     w = new vmkvImage();
     QSignalSpy listed(w, &vmkvImage::shelvesListed);
     QSignalSpy pubs(w, &vmkvImage::publicationsListed);
-    ASSERT_TRUE(listed.wait(10000));
+    ASSERT_TRUE(listed.wait(60000));
     if (pubs.isEmpty()) {
-      ASSERT_TRUE(pubs.wait(10000));
+      ASSERT_TRUE(pubs.wait(60000));
     }
     waitIdle();
   }
+  // Handles the window's events until its work has ended, and then what
+  // that work queued.
   void waitIdle() {
-    for (int i = 0; i < 400 && w->busy(); ++i) QTest::qWait(25);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !w->busy(); }, 60000));
     QTest::qWait(20);
   }
   void choose(const QString& shelf) {
@@ -129,7 +131,7 @@ protected:
     t->selectionModel()->clearSelection();
     t->selectionModel()->select(t->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     if (pubs.isEmpty()) {
-      ASSERT_TRUE(pubs.wait(10000));
+      ASSERT_TRUE(pubs.wait(60000));
     }
     waitIdle();
   }

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "fs/bootmark.h"
 #include "fs/tests/goneprocess.h"
 #include "fs/tests/pipewatch.h"
 #include "alphabet.h"
@@ -415,25 +416,28 @@ TEST(CompactOpen, TwoDictionariesGetTwoCopies) {
 }
 
 // Files of killed processes: the next open removes the working copies and
-// the save files beside the dictionary whose process is gone, and nothing
-// that is not provably such a file: a user's files beside the dictionary
-// stay, even where their name has the form earlier versions gave save
-// files.
+// the save files in the dictionary's folder whose process is gone (of any
+// file there), and nothing that is not provably such a file: a user's
+// files beside the dictionary stay, even where their name has the form
+// earlier versions gave save files, and so do save files without the mark
+// of this boot.
 TEST(CompactOpen, LeftoversOfGoneProcessesGoAtTheNextOpen) {
   ScopedTmp tmp;
   Dicts t;
   const pid_t child = llfstest::goneProcessId();
   ASSERT_GT(child, 0);
   const std::string dead = std::to_string(child), live = std::to_string(::getppid());
+  const std::string mark = "-" + llfs::temporaryMark();
   t.files.file("a.add", "KWD v1.0 t4-EnglishUS\nalpha\n");
   const struct {
     std::string folder, name;
     bool stays;
   } cases[] = {
-      {t.files.path.string(), ".a.add.tmp-" + dead + "-AbC123", false},
-      {t.files.path.string(), ".a.add.tmp-" + live + "-AbC123", true},
+      {t.files.path.string(), ".a.add.tmp-" + dead + mark + "-AbC123", false},
+      {t.files.path.string(), ".a.add.tmp-" + live + mark + "-AbC123", true},
+      {t.files.path.string(), ".a.add.tmp-" + dead + "-AbC123", true},
       {t.files.path.string(), ".a.add.tmp-AbC123", true},
-      {t.files.path.string(), ".b.add.tmp-" + dead + "-AbC123", true},
+      {t.files.path.string(), ".b.add.tmp-" + dead + mark + "-AbC123", false},
       {t.files.path.string(), "a.add." + dead + ".AbC123", true},
       {t.files.path.string(), "a.add.2024.backup", true},
       {t.files.path.string(), "a.add.20240115.before", true},

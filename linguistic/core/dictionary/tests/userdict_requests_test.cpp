@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/bootmark.h"
 #include "fs/tests/goneprocess.h"
 #include "fs/tests/lockholder.h"
 #include "nlp.h"
@@ -371,24 +372,25 @@ TEST(Save, CompactAndTextRoundTrips) {
   EXPECT_EQ(names, (std::set<std::string>{"mine.adb", "mine.add"}));
 }
 
-// A save removes the save files that killed saves of the same dictionary
-// left beside it, when their process is gone and no one holds them;
-// nothing else.
+// A save removes the save files that killed saves left in the dictionary's
+// folder (of any file there), when their name carries this boot's mark,
+// their process is gone and no one holds them; nothing else.
 TEST(Save, SaveFilesOfGoneProcessesAreRemoved) {
   User u;
   ASSERT_EQ(u.create("mine", 6156), 73);
   const pid_t child = llfstest::goneProcessId();
   ASSERT_GT(child, 0);
-  const std::string dead = std::to_string(child);
+  const std::string dead = std::to_string(child) + "-" + llfs::temporaryMark();
   const struct {
     std::string name;
     bool stays;
   } cases[] = {
       {".mine.adb.tmp-" + dead + "-Xy12z9", false},
-      {".mine.adb.tmp-" + std::to_string(::getppid()) + "-Xy12z9", true},
+      {".mine.adb.tmp-" + std::to_string(::getppid()) + "-" + llfs::temporaryMark() + "-Xy12z9", true},
       {".mine.adb.tmp-" + dead + "-Held01", true},
+      {".mine.adb.tmp-" + std::to_string(child) + "-Xy12z9", true},
       {".mine.adb.tmp-Xy12z9", true},
-      {".yours.adb.tmp-" + dead + "-Xy12z9", true},
+      {".yours.adb.tmp-" + dead + "-Xy12z9", false},
       {"mine.adb." + dead + ".Xy12z9", true},
       {"mine.adb.2024.backup", true},
   };

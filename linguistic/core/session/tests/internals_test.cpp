@@ -103,9 +103,10 @@ TEST(NamedMutexes, OnlyTheOwnerReleasesAndWaitsTimeOut) {
   std::thread other([&] {
     NamedMutex theirs("YQP_TEST");
     EXPECT_FALSE(theirs.release());  // not the owner
-    EXPECT_EQ(theirs.wait(50ms), NamedMutex::Wait::TimedOut);
+    EXPECT_EQ(theirs.wait(50ms), NamedMutex::Wait::TimedOut);  // held throughout
     step = 1;
-    EXPECT_EQ(theirs.wait(5000ms), NamedMutex::Wait::Acquired);
+    // Until the owner lets go: the bound only stops a wait that never ends.
+    EXPECT_EQ(theirs.wait(60000ms), NamedMutex::Wait::Acquired);
     step = 2;
     EXPECT_TRUE(theirs.release());
   });

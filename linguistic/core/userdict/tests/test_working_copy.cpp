@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fs/ownedtemp.h"
+#include "fs/bootmark.h"
 #include "fs/safereplace.h"
 #include "fs/tests/goneprocess.h"
 #include "fs/tests/lockholder.h"
@@ -148,35 +149,46 @@ TEST_F(WorkingCopyFolder, StaleCopiesOfGoneProcessesAreRemoved) {
   EXPECT_EQ(llfs::removeUnheld(w.path()), EBUSY);
 }
 
-// Save files beside a dictionary left by killed saves: those of the
-// dictionary's own name, with the mark only this system's saves make (a
-// leading dot, ".tmp-", the id, six characters), of a gone process and
-// held by no one are removed, nothing else. Names of the form earlier
-// versions used (the dictionary's name, the id, six characters) are a
-// user's as much as ours, and stay.
+// Save files beside a dictionary left by killed saves, whatever file of
+// that folder they were saving: those with the mark only this system's
+// saves make (a leading dot, ".tmp-", the id, this boot's and process
+// space's mark, six characters), of a gone process and held by no one are
+// removed, nothing else. Names of the forms earlier versions used (no mark;
+// the dictionary's name, the id, six characters) are a user's as much as
+// ours, or of a machine that cannot be told, and stay.
 TEST_F(WorkingCopyFolder, StaleSaveFilesOfGoneProcessesAreRemoved) {
   const pid_t child = llfstest::goneProcessId();
   ASSERT_GT(child, 0);
   const std::string target = dir + "/dict.udc";
-  EXPECT_EQ(llfs::temporaryTemplate(target), dir + "/.dict.udc.tmp-" + std::to_string(::getpid()) + "-XXXXXX");
+  const std::string mark = llfs::temporaryMark();
+  EXPECT_EQ(llfs::temporaryTemplate(target),
+            dir + "/.dict.udc.tmp-" + std::to_string(::getpid()) + "-" + mark + "-XXXXXX");
   const std::string dead = std::to_string(child);
+  const std::string deadMarked = dead + "-" + mark;
+  std::string otherMark = mark;
+  otherMark[0] = mark[0] == '0' ? '1' : '0';
   const struct {
     std::string name;
     bool stays;
   } cases[] = {
       {"dict.udc", true},
-      {".dict.udc.tmp-" + dead + "-AbC123", false},
-      {".dict.udc.tmp-" + dead + "-zzzzzz", false},
-      {".dict.udc.tmp-" + std::to_string(::getppid()) + "-AbC123", true},  // a live process
-      {".dict.udc.tmp-" + std::to_string(::getpid()) + "-AbC123", true},   // this process
-      {".dict.udc.tmp-" + dead + "-Held01", true},                         // held elsewhere
-      {".dict.udc.tmp-AbC123", true},                                       // no id
-      {".other.udc.tmp-" + dead + "-AbC123", true},                         // another dictionary's
-      {".dict.udc.tmp-" + dead + "-AbC12", true},
-      {".dict.udc.tmp-" + dead + "-AbC1234", true},
-      {".dict.udc.tmp-" + dead + "-AbC-23", true},
-      {".xdict.udc.tmp-" + dead + "-AbC123", true},
-      {"dict.udc.tmp-" + dead + "-AbC123", true},                           // no leading dot
+      {".dict.udc.tmp-" + deadMarked + "-AbC123", false},
+      {".dict.udc.tmp-" + deadMarked + "-zzzzzz", false},
+      {".other.udc.tmp-" + deadMarked + "-AbC123", false},  // another file's, in this folder
+      {".x.tmp-1.tmp-" + deadMarked + "-AbC123", false},     // a name with the mark in it
+      {".dict.udc.tmp-" + std::to_string(::getppid()) + "-" + mark + "-AbC123", true},  // a live process
+      {".dict.udc.tmp-" + std::to_string(::getpid()) + "-" + mark + "-AbC123", true},   // this process
+      {".dict.udc.tmp-" + deadMarked + "-Held01", true},                                // held elsewhere
+      {".dict.udc.tmp-" + dead + "-" + otherMark + "-AbC123", true},                    // another boot's
+      {".dict.udc.tmp-" + dead + "-AbC123", true},                                      // no mark
+      {".dict.udc.tmp-" + mark + "-AbC123", true},                                      // no id
+      {".dict.udc.tmp-0" + deadMarked + "-AbC123", true},
+      {".dict.udc.tmp-" + deadMarked + "-AbC12", true},
+      {".dict.udc.tmp-" + deadMarked + "-AbC1234", true},
+      {".dict.udc.tmp-" + deadMarked + "-AbC-23", true},
+      {".dict.udc.tmp-" + deadMarked.substr(0, deadMarked.size() - 1) + "-AbC123", true},
+      {"dict.udc.tmp-" + deadMarked + "-AbC123", true},  // no leading dot
+      {"..tmp-" + deadMarked + "-AbC123", true},         // no name before the mark
       // The user's own files, and the earlier form, which looks the same.
       {"dict.udc.2024.backup", true},
       {"dict.udc.20240115.before", true},
@@ -188,9 +200,9 @@ TEST_F(WorkingCopyFolder, StaleSaveFilesOfGoneProcessesAreRemoved) {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
   }
-  llfstest::LockHolder elsewhere(dir + "/.dict.udc.tmp-" + dead + "-Held01");
+  llfstest::LockHolder elsewhere(dir + "/.dict.udc.tmp-" + deadMarked + "-Held01");
   ASSERT_TRUE(elsewhere.holding());
-  EXPECT_EQ(llfs::removeStaleTemporaries(target), 2);
+  EXPECT_EQ(llfs::removeStaleTemporaries(target), 4);
   for (const auto& c : cases) EXPECT_EQ(::access((dir + "/" + c.name).c_str(), F_OK) == 0, c.stays) << c.name;
 }
 
