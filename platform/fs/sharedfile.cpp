@@ -1,7 +1,6 @@
 #include "fs/sharedfile.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "fs/filesystemkind.h"
 #include "fs/regularfile.h"
 
 namespace llfs {
@@ -59,23 +59,7 @@ bool stampedByThisClock(int fd) {
     if (seam.view) return !seam.otherClock;
   }
   struct statfs fs {};
-  if (::fstatfs(fd, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case EXT4_SUPER_MAGIC:  // and ext2, ext3
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case F2FS_SUPER_MAGIC:
-    case NILFS_SUPER_MAGIC:
-    case REISERFS_SUPER_MAGIC:
-    case MSDOS_SUPER_MAGIC:
-    case EXFAT_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-    case RAMFS_MAGIC:
-    case OVERLAYFS_SUPER_MAGIC:
-      return true;
-    default:
-      return false;
-  }
+  return ::fstatfs(fd, &fs) == 0 && localKernelFileSystem(uint32_t(fs.f_type));
 }
 
 std::chrono::milliseconds waitBound() {

@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "fs/filesystemkind.h"
 #include "session/kept_bounds.h"
 #include "session/process_state.h"
-#include "session/remote_file_system.h"
 
 namespace vmkwam {
 
@@ -58,7 +58,7 @@ uint32_t systemFileSystemType(int fd) {
 
 // File systems whose files other machines or a user-space server may write
 // without the kernel reporting it here, and those not told.
-bool writesMayPassUnseen(uint32_t type) { return type == 0 || remoteFileSystem(type); }
+bool writesMayPassUnseen(uint32_t type) { return type == 0 || llfs::remoteFileSystem(type); }
 
 // Takes the reports queued so far: writes are counted; a watch the kernel
 // ended (the file gone) is forgotten; reports lost to a full queue leave

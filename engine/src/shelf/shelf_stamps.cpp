@@ -32,11 +32,11 @@
 
 #include "api/frame.h"
 #include "fs/fileidentity.h"
+#include "fs/filesystemkind.h"
 #include "fs/regularfile.h"
 #include "session/infile_tables.h"
 #include "session/kept_bounds.h"
 #include "session/process_state.h"
-#include "session/remote_file_system.h"
 #include "shelf/probe_table.h"
 #include "shelf/shelf.h"
 #include "vmkwam/bookformat.h"
@@ -54,7 +54,7 @@ using llfs::FileIdentity;
 constexpr int64_t kTrustNs = 2'000'000'000;
 constexpr int64_t kSteadyNs = 60'000'000'000;
 // Files on a file system whose calls go to another machine or a server
-// process (remoteFileSystem: each call a round trip, a large part of a
+// process (llfs::remoteFileSystem: each call a round trip, a large part of a
 // millisecond over a network) are asked on threads, kFilesPerAsker each at
 // least and kMaxAskers at most, whose waits overlap. Whether a folder is
 // such is told by its file system's type, never by how long asking took:
@@ -509,7 +509,7 @@ struct Asking {
 // a file system whose calls make round trips (asking it costs this search
 // one round trip more).
 bool makesRoundTrips(const Asking& a) {
-  return !a.questions.empty() && remoteFileSystem(fileSystemTypeAt(*a.questions.front()->path));
+  return !a.questions.empty() && llfs::remoteFileSystem(fileSystemTypeAt(*a.questions.front()->path));
 }
 
 // Asks what is left of the questions of `a` with the threads that asking

@@ -1,6 +1,7 @@
 #include "bkiwriter.h"
 
 #include "bigendian.h"
+#include "fs/fileidentity.h"
 #include "fs/safereplace.h"
 #include "searchform.h"
 #include "source.h"
@@ -121,7 +122,7 @@ class MadeFiles {
   ~MadeFiles() {
     for (const Made& m : made_) {
       struct stat st {};
-      if (::lstat(m.path.c_str(), &st) == 0 && st.st_dev == m.dev && st.st_ino == m.ino) ::unlink(m.path.c_str());
+      if (::lstat(m.path.c_str(), &st) == 0 && llfs::sameFile(st, m.file)) ::unlink(m.path.c_str());
     }
   }
 
@@ -132,7 +133,7 @@ class MadeFiles {
       throw BookError("cannot write " + path + ": " + error);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) throw BookError("cannot write " + path + ": " + std::strerror(errno));
-    made_.push_back({path, st.st_dev, st.st_ino});
+    made_.push_back({path, st});
   }
   void place(const std::string& path, const std::vector<uint8_t>& bytes) {
     place(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -142,8 +143,7 @@ class MadeFiles {
  private:
   struct Made {
     std::string path;
-    dev_t dev;
-    ino_t ino;
+    struct stat file;
   };
   std::vector<Made> made_;
 };
