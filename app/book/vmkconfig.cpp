@@ -274,7 +274,9 @@ bool vmkconfig::updateVar(const QString& key, const ValueOf& valueOf) {
   console(error);
   writeError = error;
   llui::notify(llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Error writing to configuration file.\n") + error);
-  return false;
+  // In place, though a step after the rename failed: the file holds the
+  // setting all the same, and the failure is told.
+  return done.inPlace;
 }
 
 bool vmkconfig::updateFolders(const QString& key, const QStringList& added, const QStringList& removed,

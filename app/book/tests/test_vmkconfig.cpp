@@ -241,6 +241,19 @@ TEST_F(Config, FailedRewriteKeepsTheOldFileAndSaysSo) {
   EXPECT_EQ(QDir(user).entryList(QDir::Files | QDir::Hidden), QStringList{"pgwr.ini"});
 }
 
+// The folder's sync after the rename fails: the file holds the setting, so
+// the change is made, and the failure is still told.
+TEST_F(Config, ASettingInPlaceIsSavedAndTheFailureTold) {
+  vmkconfig cfg = withUserFile("Book Search Path=/old\n");
+  llfs::failNextForTesting(llfs::Step::FolderSync, EIO);
+  EXPECT_TRUE(cfg.changeBookPath({"/new"}));
+  EXPECT_EQ(readBytes(user + "pgwr.ini"), QByteArray("Book Search Path=/new\n"));
+  auto boxes = ui.callsOf(ScriptedUi::Kind::Message);
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0].text.startsWith("Error writing to configuration file.\n")) << boxes[0].text.toStdString();
+  EXPECT_TRUE(boxes[0].text.contains("Input/output error")) << boxes[0].text.toStdString();
+}
+
 TEST_F(Config, FailedDefaultCopyLeavesAnEmptyFileAndGoesOn) {
   writeBytes(sys + "pgwr.ini", "Book Search Path=/x\n");
   llfs::failNextForTesting(llfs::Step::Write, EIO);
