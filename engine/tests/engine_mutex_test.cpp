@@ -202,10 +202,13 @@ TEST(EngineMutex, BusyThreadsAndThreadsThatComeNowAndThenEachHoldItAlone) {
   constexpr int kBusy = 3, kBusyRounds = 30000, kCallers = 2, kCalls = 150, kEntries = 5;
   long counter = 0;
   int inside = 0;
-  std::atomic<bool> overlapped{false}, done{false};
+  std::atomic<bool> overlapped{false}, done{false}, stillAsks{false};
   auto hold = [&] {
     std::lock_guard<EngineMutex> lock(m);
     if (++inside != 1) overlapped = true;
+    // However it came in, it asks no more: a turn lent later would go to
+    // no thread that waits, or to a new one given its slot.
+    if (m.asksForATurn()) stillAsks = true;
     ++counter;
     --inside;
   };
@@ -228,6 +231,7 @@ TEST(EngineMutex, BusyThreadsAndThreadsThatComeNowAndThenEachHoldItAlone) {
   done = true;
   for (int t = 0; t < kBusy; ++t) threads[size_t(t)].join();
   EXPECT_FALSE(overlapped);
+  EXPECT_FALSE(stillAsks);
   long holds = long(kCallers) * kCalls * kEntries;
   for (long n : busyHolds) holds += n;
   EXPECT_EQ(counter, holds);
@@ -236,35 +240,43 @@ TEST(EngineMutex, BusyThreadsAndThreadsThatComeNowAndThenEachHoldItAlone) {
 void holdUp(int);
 
 // A clock that moves only when the test moves it, and a sleep that ends
-// when its word changes or that clock moves: a turn ends when the test
-// says, and a thread waiting it out looks at it whenever the clock moves. The sleeping threads and the sleeps begun are
-// counted, so that the test moves the clock once the thread waiting a turn
-// out sleeps; reads of the clock too, so that it knows a waiter looks at
-// the turn.
+// when its word changes or that clock moved since the sleeping thread last
+// looked at it (as a sleep to a time would): a turn ends when the test
+// says, and a thread waiting it out looks at it whenever the clock moves.
+// The clock the sleeping thread looked at is shown, so that the test moves
+// the clock only once the thread waiting a turn out sleeps having seen it
+// as it stands; reads of the clock are counted, so that the test knows a
+// waiter looks at the turn.
 std::atomic<int64_t> testNow{1'000'000'000};
-std::atomic<int> testSleepers{0}, testSleeps{0};
+std::atomic<int64_t> sleptAt{-1};
 std::atomic<long> testReads{0};
+thread_local int64_t lastRead = 0;
 int64_t testClock() {
   ++testReads;
-  return testNow.load();
+  return lastRead = testNow.load();
 }
 void testSleep(std::atomic<uint32_t>* word, uint32_t value, int64_t until) {
-  ++testSleepers;
-  ++testSleeps;
-  const int64_t from = testNow;
+  const int64_t from = lastRead;
+  sleptAt = from;
   while (word->load() == value && testNow.load() == from && from < until) {
     const timespec look{0, 1'000'000};  // for the clock moved meanwhile
     syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, &look, nullptr, 0);
   }
-  --testSleepers;
+  int64_t shown = from;
+  sleptAt.compare_exchange_strong(shown, -1);  // unless another sleeps since
 }
+// A thread waits a turn out, asleep, having seen the clock as it stands.
+bool sleepsAtNow() { return sleptAt.load() == testNow.load(); }
 
 // Until `done` holds; false if it never came (a bound no correct run
 // reaches, so that a fault fails the case instead of hanging it).
 template <class F>
 bool eventually(F done) {
-  for (int i = 0; i < 600'000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
-  return done();
+  for (int i = 0; i < 600'000; ++i) {
+    if (done()) return true;  // what is seen may not last: a waiter wakes and sleeps again
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return false;
 }
 
 // What a thread saw at its first entry in a turn of its own.
@@ -319,10 +331,9 @@ TEST(EngineMutex, TurnsOfBusyThreadsAndOfThreadsThatComeNowAndThen) {
   // its end the next turn begins.
   auto nextTurn = [&] {
     const int count = seen.count;
-    EXPECT_TRUE(eventually([&] { return testSleepers > 0; })) << "no thread waits turn " << count << " out";
-    const int sleeps = testSleeps;
+    EXPECT_TRUE(eventually(sleepsAtNow)) << "no thread waits turn " << count << " out";
     testNow = std::max(testNow.load(), seen.began + kSlice - 1);
-    EXPECT_TRUE(eventually([&] { return testSleeps > sleeps || seen.count > count; }));
+    EXPECT_TRUE(eventually([&] { return sleepsAtNow() || seen.count > count; }));
     EXPECT_EQ(seen.count, count) << "turn " << count << " ended early";
     testNow = std::max(testNow.load(), seen.began + kSlice);
     EXPECT_TRUE(eventually([&] { return seen.count > count; })) << "turn " << count << " goes on";
@@ -354,7 +365,7 @@ TEST(EngineMutex, TurnsOfBusyThreadsAndOfThreadsThatComeNowAndThen) {
   // A thread that comes now and then takes the word from the busy thread
   // waiting the turn out, cuts the turn short and comes in at once.
   parkAfter[away] = INT_MAX;
-  ASSERT_TRUE(eventually([&] { return testSleepers > 0; }));
+  ASSERT_TRUE(eventually(sleepsAtNow));
   const int64_t before = testNow;
   std::atomic<bool> leave{false}, cameNowAndThen{false}, stillComesNowAndThen{false};
   std::thread c([&] {
@@ -369,11 +380,9 @@ TEST(EngineMutex, TurnsOfBusyThreadsAndOfThreadsThatComeNowAndThen) {
   EXPECT_EQ(testNow, before);
   // Seen outside twice, it gives the turn to the busy thread that waited.
   for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(eventually([&] { return testSleepers > 0 || seen.holder != 2; }));
+    ASSERT_TRUE(eventually([&] { return sleepsAtNow() || seen.holder != 2; }));
     if (seen.holder != 2) break;
-    const int sleeps = testSleeps;
     testNow += kLook;
-    ASSERT_TRUE(eventually([&] { return testSleeps > sleeps || seen.holder != 2; }));
   }
   ASSERT_TRUE(eventually([&] { return seen.holder != 2; }));
   EXPECT_LT(seen.began, before + kSlice);

@@ -201,6 +201,8 @@ class EngineMutex {
   // Whether the calling thread counts as one that comes now and then
   // (tests).
   bool comesNowAndThen() const { return absent(slot()); }
+  // Whether the calling thread is the one asking for a short turn (tests).
+  bool asksForATurn() const { return asking_.load(std::memory_order_relaxed) == &slot(); }
 
  private:
   // A thread's own: its address marks the thread as a holder or as the
@@ -476,8 +478,16 @@ class EngineMutex {
         !takeable_.compare_exchange_strong(state, kTaken, std::memory_order_seq_cst))
       return false;
     taken_ = true;
+    asksNoMore(me);
     tookWord(me, true, true, Arrival::kAbsent);
     return true;
+  }
+  // Come in, however, a thread asks no more (it may have asked again after
+  // a turn was lent to it): a turn is lent only to a thread that waits for
+  // it, never to one gone, or to a new one given its slot.
+  void asksNoMore(const Slot& me) {
+    const Slot* self = &me;
+    if (asking_.compare_exchange_strong(self, nullptr, std::memory_order_seq_cst)) serve();
   }
   // Or it asks the word's holder for a short turn (and wakes it if it
   // waits out a busy turn), and comes in by the bias lent to it, or by the
@@ -494,14 +504,14 @@ class EngineMutex {
       if (bias_.load(std::memory_order_acquire) == mine(me)) {
         if (enterBiased(me)) {
           lentWaiting_.store(false, std::memory_order_release);
+          asksNoMore(me);
           return true;
         }
         continue;  // its turn ended before it came in
       }
       uint32_t seen = kFree;
       if (word_.compare_exchange_strong(seen, kWaited, std::memory_order_seq_cst, std::memory_order_relaxed)) {
-        const Slot* self = &me;
-        if (asking_.compare_exchange_strong(self, nullptr, std::memory_order_seq_cst)) serve();
+        asksNoMore(me);
         tookWord(me, true, true, Arrival::kAbsent);
         return true;
       }
