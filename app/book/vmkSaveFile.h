@@ -26,4 +26,14 @@ inline bool saveFileBytes(const QString& path, const QByteArray& bytes, QString*
   return false;
 }
 
+// The one box of a save whose file went in place though a step after the
+// rename failed (the folder's sync): the file holds the change, so the
+// words say it was saved and name the step and the reason; they never say
+// the save failed. `reason` is the save layer's error, which names the
+// step ("cannot sync the folder of ...: Input/output error").
+inline QString savedButStepFailed(const QString& file, const QString& reason) {
+  return QStringLiteral("The change was saved in ") + file + QStringLiteral(", but a step after the save failed: ") +
+         reason + QLatin1Char('.');
+}
+
 }  // namespace vmkbook
