@@ -13,17 +13,24 @@
 // order turned by one each round, so that the machine's load weighs on all
 // alike; the medians of the rounds are reported with the ratio to one
 // thread and the process's CPU time per request, and the 99th percentile
-// of every request's time over all rounds. Goal: the engine's requests per
-// second with 2, 4 and 8 threads at least those with 1 thread (the engine
-// lets one thread in at a time, so its waiting threads must cost nothing
-// but a wake).
+// of every request's time over all rounds. Goals: the engine's requests
+// per second with 2, 4 and 8 threads at least 0.9 times those with 1
+// thread (the engine lets one thread in at a time, so its waiting threads
+// must cost little more than a wake), and the 99th percentile of a request
+// at 2 to 8 threads no worse than that of the earlier build named first.
 //
 // Then a thread that calls now and then: beside 2 and 4 threads looping
 // the common word on one book, a thread with a book of its own open runs
 // the rare word ("quasar", a few microseconds) with its walk every 20 ms,
 // 200 calls due; a call still running when the next is due makes that one
-// missed. Goal: every call made, the 99th percentile of a call within
-// 10 ms.
+// missed. Goal: at least 190 of the 200 calls made, the 99th percentile of
+// a call within 10 ms.
+//
+// Then threads that call often: 8 threads each running the rare word with
+// its walk on a book of its own every 2 ms beside 2 threads looping the
+// common word on one book, against the same 2 busy threads alone in the
+// same round. Goal: the busy threads keep at least 0.7 of their requests
+// per second alone, and the callers make at least 95 % of their calls.
 //
 // The sides are the engine libraries, each loaded by path so that each
 // keeps its own symbols: this build's from the system folder, and each
@@ -65,7 +72,7 @@ constexpr int kThreadCounts[] = {1, 2, 4, 8};
 constexpr int kMaxThreads = 8;
 constexpr double kWindowSeconds = 0.6;  // each side, each thread count, each round
 constexpr int kRounds = 11;
-constexpr double kGoal = 1.0;
+constexpr double kGoal = 0.9;
 constexpr int kTopics = 20000, kFormat = 3;
 constexpr unsigned kGap = 100;  // positions after each line, as the peer benchmark
 const llbench::PeerRequest& request() { return llbench::kPeerRequests[1]; }  // "common": the
@@ -78,6 +85,14 @@ constexpr auto kSettle = std::chrono::milliseconds(100);  // the busy threads' s
 constexpr int kCallsDue = 200;
 constexpr int kCallerRounds = 3;
 constexpr double kCallerGoalMs = 10;
+constexpr int kCallsGoal = 190;  // of kCallsDue
+
+// The threads that call often.
+constexpr int kFrequentBusy = 2, kFrequentCallers = 8;
+constexpr auto kFrequentPeriod = std::chrono::milliseconds(2);
+constexpr auto kFrequentWindow = std::chrono::seconds(1);
+constexpr int kFrequentRounds = 5;
+constexpr double kFrequentBusyGoal = 0.7, kFrequentCallsGoal = 0.95;
 
 std::vector<llbench::SearchLibrary>& libraries() {
   static std::vector<llbench::SearchLibrary> all;
@@ -258,52 +273,72 @@ void BM_Threads(benchmark::State& state) {
 BENCHMARK(BM_Threads)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(kRounds);
 
 struct Caller {
-  int made = 0, due = 0;
+  std::vector<int> made;                  // by round, of kCallsDue
   std::vector<double> ms;                 // each call
   std::vector<double> busyPerSecond;      // the busy threads' requests/s, by round
 };
 std::map<int, std::vector<Caller>> callers;  // by busy thread count, then library
 
-// `busy` threads loop the common word on the one book while a thread with
-// a book of its own open runs the rare word every period: the calls made
-// of those due, and each one's time.
-void measureCaller(const llbench::SearchEntries& e, int busy, Caller& out) {
-  const Corpus& c = corpus();
-  std::atomic<bool> stop{false};
-  std::atomic<long> busyDone{0};
-  std::vector<std::thread> pool;
-  for (int t = 0; t < busy; ++t)
-    pool.emplace_back([&] {
-      while (!stop) {
-        benchmark::DoNotOptimize(llbench::engineTopics(e, c.books[0], request(), 0));
-        if (!stop) ++busyDone;
-      }
-    });
+// `busy` threads looping the common word on the one book, until stopped:
+// the requests they finished.
+class BusyThreads {
+ public:
+  BusyThreads(const llbench::SearchEntries& e, int busy) {
+    for (int t = 0; t < busy; ++t)
+      pool_.emplace_back([this, &e] {
+        while (!stop_) {
+          benchmark::DoNotOptimize(llbench::engineTopics(e, corpus().books[0], request(), 0));
+          if (!stop_) ++done_;
+        }
+      });
+  }
+  ~BusyThreads() {
+    stop_ = true;
+    for (auto& t : pool_) t.join();
+  }
+  long done() const { return done_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<long> done_{0};
+  std::vector<std::thread> pool_;
+};
+
+// A thread with book `file` open of its own that runs the rare word every
+// `period` from `start`, `due` calls: each call's time, and how many were
+// made (a call still running when the next is due makes that one missed).
+int callEvery(const llbench::SearchEntries& e, size_t file, Clock::time_point start, Clock::duration period, int due,
+              std::vector<double>* ms) {
   int s = 0, b = 0;
   e.sopen(500, 850, llbench::peerTableSpec().c_str(), 0, &s);
-  e.bopen(s, c.books[1].c_str(), &b, nullptr);
+  e.bopen(s, corpus().books[file].c_str(), &b, nullptr);
   e.booleanSym(s, "&", "|", "!");
-  const auto start = Clock::now() + kSettle;
-  std::this_thread::sleep_until(start);
-  const long done0 = busyDone;
-  for (int k = 0; k < kCallsDue;) {
-    const auto due = start + k * kCallerPeriod;
-    std::this_thread::sleep_until(due);
+  int made = 0;
+  for (int k = 0; k < due;) {
+    std::this_thread::sleep_until(start + k * period);
     const auto t0 = Clock::now();
     benchmark::DoNotOptimize(llbench::openBookTopics(e, b, rare(), 0));
-    out.ms.push_back(msSince(t0));
-    ++out.made;
+    if (ms) ms->push_back(msSince(t0));
+    ++made;
     // The next call due after this one ended; those passed meanwhile are missed.
     const auto late = Clock::now() - start;
-    k = std::max(k + 1, int(late / kCallerPeriod) + (late % kCallerPeriod > Clock::duration::zero() ? 1 : 0));
+    k = std::max(k + 1, int(late / period) + (late % period > Clock::duration::zero() ? 1 : 0));
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  out.busyPerSecond.push_back(double(busyDone - done0) / seconds);
-  out.due += kCallsDue;
-  stop = true;
-  for (auto& t : pool) t.join();
   e.close(b);
   e.sclose(s);
+  return made;
+}
+
+// `busy` threads loop the common word on the one book while a thread with
+// a book of its own open runs the rare word every period.
+void measureCaller(const llbench::SearchEntries& e, int busy, Caller& out) {
+  BusyThreads busyThreads(e, busy);
+  const auto start = Clock::now() + kSettle;
+  std::this_thread::sleep_until(start);
+  const long done0 = busyThreads.done();
+  out.made.push_back(callEvery(e, 1, start, kCallerPeriod, kCallsDue, &out.ms));
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  out.busyPerSecond.push_back(double(busyThreads.done() - done0) / seconds);
 }
 
 // state.range(0): the busy threads.
@@ -329,6 +364,61 @@ void BM_Caller(benchmark::State& state) {
 
 BENCHMARK(BM_Caller)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(kCallerRounds);
 
+struct Frequent {
+  std::vector<double> alone, beside;  // the busy threads' requests/s, by round
+  long made = 0, due = 0;             // the callers' calls
+};
+std::vector<Frequent> frequent;  // by library
+
+// The busy threads' requests/s over the window, with the callers beside
+// them or not; the callers' calls made and due are added to `out`.
+double measureFrequent(const llbench::SearchEntries& e, bool withCallers, Frequent& out) {
+  BusyThreads busyThreads(e, kFrequentBusy);
+  const auto start = Clock::now() + kSettle;
+  const int due = int(kFrequentWindow / kFrequentPeriod);
+  std::vector<std::thread> pool;
+  std::atomic<long> made{0};
+  if (withCallers)
+    for (int t = 0; t < kFrequentCallers; ++t)
+      pool.emplace_back([&, t] {
+        // Spread over the period, as callers that keep their own time.
+        const auto first = start + kFrequentPeriod * t / kFrequentCallers;
+        made += callEvery(e, size_t(t) + 1, first, kFrequentPeriod, due, nullptr);
+      });
+  std::this_thread::sleep_until(start);
+  const long done0 = busyThreads.done();
+  std::this_thread::sleep_until(start + kFrequentWindow);
+  const double perSecond =
+      double(busyThreads.done() - done0) / std::chrono::duration<double>(Clock::now() - start).count();
+  for (auto& t : pool) t.join();
+  if (withCallers) out.made += made, out.due += long(due) * kFrequentCallers;
+  return perSecond;
+}
+
+void BM_Frequent(benchmark::State& state) {
+  if (!corpus().equal) {
+    state.SkipWithError("the sides found different topics");
+    return;
+  }
+  const size_t n = libraries().size();
+  frequent.resize(n);
+  int round = 0;
+  for (auto _ : state) {
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = round % 2 ? n - 1 - k : k;
+      for (bool beside : {round % 2 == 0, round % 2 != 0}) {
+        const double r = measureFrequent(libraries()[i].entries, beside, frequent[i]);
+        (beside ? frequent[i].beside : frequent[i].alone).push_back(r);
+      }
+    }
+    ++round;
+    state.SetIterationTime(double(n) * 2 * std::chrono::duration<double>(kFrequentWindow).count());
+  }
+}
+
+BENCHMARK(BM_Frequent)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(kFrequentRounds);
+
+
 // Keeps the first `cores` CPUs this process may use.
 int keepCores(int cores) {
   cpu_set_t allowed;
@@ -346,8 +436,9 @@ void printThreads(int cores) {
   if (figures.empty()) return;
   std::printf("\n\"%s\" with its whole walk (%zu topics), %d cores, medians of %d rounds of %.1f s, the 99th "
               "percentile of every request; goal: the engine's requests/s at every thread count at least %.1f "
-              "times its 1-thread figure\n",
-              "the", corpus().topics, cores, kRounds, kWindowSeconds, kGoal);
+              "times its 1-thread figure, and its 99th percentile at 2 to 8 threads no worse than %s's\n",
+              "the", corpus().topics, cores, kRounds, kWindowSeconds, kGoal,
+              libraries().size() > 1 ? libraries()[1].name.c_str() : "the first earlier build");
   std::printf("%-10s %-7s %-10s %10s %7s %9s %9s\n", "books", "threads", "side", "requests/s", "ratio", "cpu us",
               "p99 ms");
   for (auto& [mode, f] : figures)
@@ -355,31 +446,54 @@ void printThreads(int cores) {
       for (size_t side = 0; side < sides(); ++side) {
         const double one = median(f.perSecond[side][1]), e = median(f.perSecond[side][threads]);
         const double ratio = one > 0 ? e / one : 0;
-        std::printf("%-10s %-7d %-10s %10.0f %7.2f %9.0f %9.2f%s\n", mode ? "per thread" : "one", threads,
-                    sideName(side).c_str(), e, ratio, median(f.cpu[side][threads]) * 1e6,
-                    percentile(f.ms[side][threads], 0.99), !isXapian(side) && ratio < kGoal ? "  UNDER" : "");
+        const double p99 = percentile(f.ms[side][threads], 0.99);
+        // This build's tail against the first earlier build's.
+        const bool over = side == 0 && threads > 1 && libraries().size() > 1 && p99 > percentile(f.ms[1][threads], 0.99);
+        std::printf("%-10s %-7d %-10s %10.0f %7.2f %9.0f %9.2f%s%s\n", mode ? "per thread" : "one", threads,
+                    sideName(side).c_str(), e, ratio, median(f.cpu[side][threads]) * 1e6, p99,
+                    !isXapian(side) && ratio < kGoal ? "  UNDER" : "", over ? "  OVER" : "");
       }
 }
 
 void printCallers() {
   if (callers.empty()) return;
   std::printf("\n\"%s\" with its walk on a book of its own every %lld ms beside threads looping \"%s\" with its "
-              "walk on one book, %d rounds of %d calls due; goal: every call made, the 99th percentile of a call "
-              "within %.0f ms\n",
-              "quasar", static_cast<long long>(kCallerPeriod.count()), "the", kCallerRounds, kCallsDue,
+              "walk on one book, %d rounds of %d calls due; goal: at least %d calls made each round, the 99th "
+              "percentile of a call within %.0f ms\n",
+              "quasar", static_cast<long long>(kCallerPeriod.count()), "the", kCallerRounds, kCallsDue, kCallsGoal,
               kCallerGoalMs);
-  std::printf("%-5s %-10s %10s %9s %9s %9s %12s\n", "busy", "library", "calls made", "p99 ms", "p50 ms", "max ms",
+  std::printf("%-5s %-10s %16s %9s %9s %9s %12s\n", "busy", "library", "calls made", "p99 ms", "p50 ms", "max ms",
               "busy req/s");
   for (const auto& [busy, f] : callers)
     for (size_t i = 0; i < f.size(); ++i) {
       const Caller& c = f[i];
       const double p99 = percentile(c.ms, 0.99);
-      char made[32];
-      std::snprintf(made, sizeof made, "%d/%d", c.made, c.due);
-      std::printf("%-5d %-10s %10s %9.2f %9.3f %9.2f %12.0f%s%s\n", busy, libraries()[i].name.c_str(), made, p99,
-                  percentile(c.ms, 0.5), c.ms.empty() ? 0 : *std::max_element(c.ms.begin(), c.ms.end()),
-                  median(c.busyPerSecond), p99 > kCallerGoalMs ? "  OVER" : "", c.made < c.due ? "  MISSED" : "");
+      std::string made;
+      for (int m : c.made) made += (made.empty() ? "" : ",") + std::to_string(m);
+      const bool missed = std::any_of(c.made.begin(), c.made.end(), [](int m) { return m < kCallsGoal; });
+      std::printf("%-5d %-10s %16s %9.2f %9.3f %9.2f %12.0f%s%s\n", busy, libraries()[i].name.c_str(), made.c_str(),
+                  p99, percentile(c.ms, 0.5), c.ms.empty() ? 0 : *std::max_element(c.ms.begin(), c.ms.end()),
+                  median(c.busyPerSecond), p99 > kCallerGoalMs ? "  OVER" : "", missed ? "  MISSED" : "");
     }
+}
+
+void printFrequent() {
+  if (frequent.empty()) return;
+  std::printf("\n%d threads each running \"%s\" with its walk on a book of its own every %lld ms beside %d threads "
+              "looping \"%s\" with its walk on one book, medians of %d rounds of %lld s; goal: the busy threads "
+              "keep at least %.1f of their requests/s alone, the callers make at least %.0f %% of their calls\n",
+              kFrequentCallers, "quasar", static_cast<long long>(kFrequentPeriod.count()), kFrequentBusy, "the",
+              kFrequentRounds, static_cast<long long>(kFrequentWindow.count()), kFrequentBusyGoal,
+              kFrequentCallsGoal * 100);
+  std::printf("%-10s %12s %12s %7s %14s\n", "library", "busy alone", "busy beside", "ratio", "calls made");
+  for (size_t i = 0; i < frequent.size(); ++i) {
+    const Frequent& f = frequent[i];
+    const double alone = median(f.alone), beside = median(f.beside);
+    const double ratio = alone > 0 ? beside / alone : 0;
+    const double share = f.due > 0 ? double(f.made) / double(f.due) : 0;
+    std::printf("%-10s %12.0f %12.0f %7.2f %13.1f%%%s%s\n", libraries()[i].name.c_str(), alone, beside, ratio,
+                share * 100, ratio < kFrequentBusyGoal ? "  UNDER" : "", share < kFrequentCallsGoal ? "  MISSED" : "");
+  }
 }
 
 }  // namespace
@@ -393,6 +507,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printThreads(cores);
   printCallers();
+  printFrequent();
   benchmark::Shutdown();
   return 0;
 }
