@@ -83,3 +83,10 @@ if(TARGET llbkiwriter AND TARGET llbookwriter)
   target_include_directories(engine_wordforms_test PRIVATE tests ${VMKWAM_SRC_DIRS} include)
   add_dependencies(engine_wordforms_test ll_cptables ll_search_dictionaries)
 endif()
+if(TARGET llbkiwriter)
+  ll_add_test(NAME engine_shelf_damage_test LABEL native
+    SOURCES tests/shelf_damage_test.cpp $<TARGET_OBJECTS:vmkwam_objects>
+    LIBS llplatform_fs llplatform_dl llbkiwriter yvdnl27w Threads::Threads)
+  target_include_directories(engine_shelf_damage_test PRIVATE tests ${VMKWAM_SRC_DIRS} include)
+  add_dependencies(engine_shelf_damage_test ll_cptables ll_search_dictionaries)
+endif()

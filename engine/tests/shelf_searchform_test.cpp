@@ -190,6 +190,87 @@ TEST(IndexSearchForm, HeadsAndBasePageCheckedAgainstWhatTheyName) {
   }
 }
 
+// The hand-made index with its entries on two pages: the code list names
+// 80 00 00 (page 3: apple, apples) and 80 00 02 (page 4: pear); the data
+// moves to page 5, M = 5.
+std::vector<uint8_t> twoEntryPages() {
+  std::vector<uint8_t> f = handMadeIndex();
+  f.resize(6 * kPage);
+  std::copy(f.begin() + 4 * kPage, f.begin() + 5 * kPage, f.begin() + 5 * kPage);
+  std::fill(f.begin() + 3 * kPage, f.begin() + 5 * kPage, 0);
+  put(f, kPage + 0x1A, {0x00, 0x05});
+  put(f, kPage + 0x140, {0x00, 0x02, 0x00, 0x00, 0x80, 0x00, 0x00, 0x80, 0x00, 0x02});
+  put(f, 3 * kPage, {0x00, 0x02, 0x00, 0x00,                          //
+                     0x80, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00,  // apple
+                     0x80, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x03}); // apples
+  put(f, 4 * kPage, {0x00, 0x01, 0x00, 0x00,                          //
+                     0x80, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00, 0x08}); // pear
+  return f;
+}
+
+// What the occurrence structures and the dictionary themselves show
+// inconsistent is damage, refused when a word is sought (12200 for the
+// occurrence structures, 12011 for a dictionary node with no entry): the
+// entries of a page ascend from the list's code for it to below the next
+// page's, the code list ascends from no higher than the dictionary's
+// first code, the entry found has its data on a page of the index, and a
+// node has an entry while the code list names codes. A structure left
+// sound answers: a code without an entry has no occurrences, and a word
+// the dictionary does not hold is no word of the index.
+TEST(IndexSearchForm, InconsistentStructuresRaise) {
+  using Positions = std::map<uint32_t, std::vector<uint32_t>>;
+  const Positions kPear = {{1, {2, 4}}};
+  const struct {
+    const char* what;
+    bool twoPages;  // twoEntryPages(), else handMadeIndex()
+    std::vector<std::pair<size_t, std::vector<uint8_t>>> changes;
+    const char16_t* word;
+    int code;  // raised when the word is sought; 0: answers
+    std::optional<Positions> positions = std::nullopt;  // nullopt: not a word of the index
+  } rows[] = {
+      {"as written", false, {}, u"pear", 0, kPear},
+      {"as written on two entry pages", true, {}, u"pear", 0, kPear},
+      {"pear's data page 0", false, {{3 * kPage + 24, {0x00, 0x00}}}, u"pear", vmkwam::kNoCodeList},
+      {"pear's data page past M", false, {{3 * kPage + 24, {0x00, 0x05}}}, u"pear", vmkwam::kNoCodeList},
+      // Zero bytes read as entries of code 00 00 00 after pear's.
+      {"a count raised over zero bytes", false, {{3 * kPage + 1, {0x04}}}, u"apple", vmkwam::kNoCodeList},
+      {"apples' code above pear's", false, {{3 * kPage + 14, {0x03}}}, u"apple", vmkwam::kNoCodeList},
+      {"a code list that does not ascend", true, {{kPage + 0x147, {0x7F, 0xFF, 0xFF}}, {4 * kPage + 4, {0x7F, 0xFF, 0xFF}}},
+       u"pear", vmkwam::kNoCodeList},
+      {"page 3's last entry at page 4's first code", true, {{3 * kPage + 14, {0x02}}}, u"apple", vmkwam::kNoCodeList},
+      // The list and the entry page both start at apples' code: apple's
+      // code would have no entry.
+      {"a code list above the dictionary's first code", false,
+       {{kPage + 0x146, {0x01}}, {3 * kPage + 1, {0x02}}, {3 * kPage + 4, {0x80, 0x00, 0x01, 0x00, 0x00, 0x04, 0x00, 0x03,
+                                                                          0x80, 0x00, 0x02, 0x00, 0x00, 0x04, 0x00, 0x08}}},
+       u"apples", vmkwam::kNoCodeList},
+      {"the root with no entry", false, {{kPage + 0x103, {0x04}}}, u"apple", vmkwam::kCodeNotInIndex},
+      {"the leaf with no entry", false, {{2 * kPage + 3, {0x04}}}, u"apple", vmkwam::kCodeNotInIndex},
+      // Sound: no entry for pear.
+      {"a lowered count", false, {{3 * kPage + 1, {0x02}}}, u"pear", 0, Positions{}},
+      {"pear's code moved up", false, {{3 * kPage + 22, {0x05}}}, u"pear", 0, Positions{}},
+      // No word and no code: an empty index.
+      {"an empty dictionary and code list", false, {{kPage + 0x103, {0x04}}, {kPage + 0x141, {0x00}}}, u"apple", 0},
+  };
+  const std::string path = testing::TempDir() + "/inconsistent.BKI";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto f = row.twoPages ? twoEntryPages() : handMadeIndex();
+    for (const auto& [at, bytes] : row.changes) std::copy(bytes.begin(), bytes.end(), f.begin() + std::ptrdiff_t(at));
+    writeBytes(path, f);
+    const OpenFile file(path);
+    vmkwam::IndexSearchForm form(file.fd, 1, 1);
+    try {
+      const auto code = form.codeOf(row.word);
+      const std::optional<Positions> got = code ? std::optional<Positions>(form.occurrences(*code)) : std::nullopt;
+      EXPECT_EQ(row.code, 0) << "answered";
+      EXPECT_EQ(got, row.positions);
+    } catch (const vmkwam::EngineError& e) {
+      EXPECT_EQ(e.code, row.code);
+    }
+  }
+}
+
 bk::IndexedBook indexed(const std::string& name, const std::string& text) {
   bw::BookDescription d;
   bw::BookTopic t;

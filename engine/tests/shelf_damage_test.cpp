@@ -1,0 +1,469 @@
+// A shelf index whose search form has one byte changed: every byte of the
+// occurrence entry page, of the code-list page and of the dictionary's
+// nodes, each non-zero byte to each other value and each zero byte to 01,
+// 80 and FF. No case may crash the process, and none may answer another
+// list with result 0 than each book's own search, except where the change
+// is one the format cannot show: occurrence data and a dictionary's words
+// are trusted as written, and an entry code moved within its page's order
+// or a lowered entry count leave a sound structure whose codes without an
+// entry have no occurrences.
+//
+// The search's list is made from what the search form answers for the
+// words the request names (their codes, occurrences and the books' names).
+// So each case asks the form for every word of the index, every book's
+// name and a leading wildcard, each answer on its own: the form either
+// refuses (the search then fails the index and searches every book alone)
+// or answers as it did for the index as written. For one refused and one
+// changed case of each byte, the shelf-search entry also runs the requests
+// and lists each book's own answer. Cases run many to a forked child; a
+// child that dies fails the case it was on, and a new one goes on after it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "nlp.h"
+#include "session/errors.h"
+#include "shelf/shelf_searchform.h"
+#include "shelf_fixture.h"
+#include "words/wordforms.h"
+
+using namespace shelftest;
+using namespace enginetest;
+
+namespace {
+
+// The shelf search prepares the index's search dictionary, as in the
+// engine library.
+struct Linguistic : testing::Environment {
+  void SetUp() override { vmkwam::linguisticEntry() = NlpEntry; }
+};
+const auto* linguistic = testing::AddGlobalTestEnvironment(new Linguistic);
+
+constexpr uint32_t kPage = 4096;
+
+uint32_t be16(const uint8_t* p) { return uint32_t(p[0] << 8 | p[1]); }
+uint32_t be24(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
+
+// Six books, each named in the index by its topic: "kofrin" in books 1, 2,
+// 4 and 6, "tenvik" in 3 and 6, "zorblat" in all. BK0005's entry in the
+// index also holds "plantedword", which its book does not: listed only
+// while the index answers.
+std::vector<TestBook> books() {
+  std::vector<TestBook> v;
+  for (int i = 1; i <= 6; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "BK%04d", i);
+    std::string text = "zorblat";
+    if (i == 1 || i == 2 || i == 4 || i == 6) text += " kofrin";
+    if (i % 3 == 0) text += " tenvik";
+    v.push_back({name, std::string("DOC-") + name, "Book " + std::to_string(i), "01/02/05 10:00:00", {text + "."}});
+  }
+  return v;
+}
+
+// One term (its index result stands), the planted word, and an operator
+// (its books are searched in full).
+const char* const kRequests[] = {"kofrin", "plantedword", "kofrin & tenvik"};
+
+// Every word of the index: the books' names, their titles' words, their
+// text and the planted word.
+const std::vector<std::u16string> kWords = {u"bk0001", u"bk0002", u"bk0003", u"bk0004", u"bk0005", u"bk0006",
+                                            u"book",   u"1",      u"2",      u"3",      u"4",      u"5",
+                                            u"6",      u"zorblat", u"kofrin", u"tenvik", u".",      u"plantedword"};
+
+// What the search form answers, each answer on its own: nullopt where it
+// refused.
+using Occurrences = std::map<uint32_t, std::vector<uint32_t>>;
+struct Answers {
+  std::vector<std::optional<std::optional<uint32_t>>> codes;  // by word
+  std::vector<std::optional<Occurrences>> words;             // by word
+  std::vector<std::optional<bool>> names;  // book b's name in book b, then in book b + 1
+  std::optional<std::vector<uint32_t>> wildcard;
+};
+
+template <class T, class F>
+std::optional<T> asked(F f) {
+  try {
+    return f();
+  } catch (const vmkwam::EngineError&) {
+    return std::nullopt;
+  }
+}
+
+Answers answersOf(int fd) {
+  Answers a;
+  std::optional<vmkwam::IndexSearchForm> form;
+  try {
+    form.emplace(fd, 1, 1);
+  } catch (const vmkwam::EngineError&) {
+  }
+  for (const std::u16string& w : kWords) {
+    a.codes.push_back(form ? asked<std::optional<uint32_t>>([&] { return form->codeOf(w); }) : std::nullopt);
+    const std::optional<uint32_t> code = a.codes.back() ? *a.codes.back() : std::nullopt;
+    a.words.push_back(form && a.codes.back()
+                          ? asked<Occurrences>([&] { return code ? form->occurrences(*code) : Occurrences{}; })
+                          : std::nullopt);
+  }
+  for (uint32_t b = 1; b <= 6; ++b)
+    for (uint32_t in : {b, b % 6 + 1})
+      a.names.push_back(form ? asked<bool>([&] { return form->holds(kWords[b - 1], in, 2); }) : std::nullopt);
+  if (form) a.wildcard = asked<std::vector<uint32_t>>([&] { return form->matchPattern(u"\uE800"); });
+  return a;
+}
+
+enum Outcome : uint8_t { kSame, kRefused, kChanged, kDied };
+
+// kChanged when an answer differs from the sound one; kRefused when none
+// does and some were refused.
+Outcome compare(const Answers& got, const Answers& sound) {
+  bool refused = false;
+  auto item = [&](const auto& g, const auto& s) {
+    if (!g) return refused = true, false;
+    return *g != *s;
+  };
+  for (size_t i = 0; i < sound.words.size(); ++i)
+    if (item(got.codes[i], sound.codes[i]) || item(got.words[i], sound.words[i])) return kChanged;
+  for (size_t i = 0; i < sound.names.size(); ++i)
+    if (item(got.names[i], sound.names[i])) return kChanged;
+  if (item(got.wildcard, sound.wildcard)) return kChanged;
+  return refused ? kRefused : kSame;
+}
+
+// Where the structures lie in the index file (N = 1: index page k at file
+// page k).
+struct Layout {
+  uint32_t entryPage = 0, codeListPage = 0, leafPage = 0, nodePage = 0;  // file offsets
+  uint32_t root = 0, rootLength = 0;                                     // in the header page
+  uint32_t pages = 0;                                                    // M
+};
+
+Layout layoutOf(const std::vector<uint8_t>& f) {
+  const uint8_t* h = f.data() + kPage;
+  Layout l;
+  l.pages = be16(h + 0x1A);
+  l.entryPage = be16(h + 0x74) * kPage;
+  l.codeListPage = be16(h + be16(h + 0x70) + 2) * kPage;
+  l.root = kPage + be16(h + 0x40);
+  l.rootLength = be16(f.data() + l.root + 2);
+  // The root's one entry {length, code, key of the first word, page}
+  // names the index node's page, whose first entry names the leaf's.
+  auto child = [](const uint8_t* node) { return be16(node + 9 + 2 * node[8]) * kPage; };
+  l.nodePage = child(f.data() + l.root);
+  l.leafPage = child(f.data() + l.nodePage);
+  return l;
+}
+
+// The shelf of this test program, written once.
+struct Shelf {
+  std::string dir, path, index;
+  std::vector<uint8_t> bytes;  // the index as written
+  Layout layout;
+  Answers sound;
+  std::vector<std::vector<std::string>> found;    // by request: each book's own search
+  std::vector<std::vector<std::string>> written;  // by request: through the index as written
+};
+
+const Shelf& shelf() {
+  static const Shelf s = [] {
+    Shelf s;
+    s.dir = freshDir("damage");
+    const std::vector<TestBook> bs = books();
+    s.path = writeShelf(s.dir, "SHELF", bs, 0);
+    writeText(s.path, bookshelfText("SHELF", "SHELF", int(bs.size()), bs));
+    // The books an hour old: their stamps are kept between searches.
+    const timespec before{std::time(nullptr) - 3600, 0};
+    const timespec times[2] = {before, before};
+    for (const TestBook& b : bs) ::utimensat(AT_FDCWD, (s.dir + "/" + b.name + ".BOO").c_str(), times, 0);
+    bk::IndexDescription index;
+    index.lexis = "ZUVENGL";
+    for (TestBook b : bs) {
+      if (b.name == "BK0005") b.text.push_back("plantedword");
+      index.books.push_back({b.docId, b.name, b.date, b.title, describe(b)});
+    }
+    s.index = s.dir + "/SHELF.BKI";
+    bk::writeIndexFile(index, s.index);
+    s.bytes = readFile(s.index);
+    s.layout = layoutOf(s.bytes);
+    const OpenFile file(s.index);
+    s.sound = answersOf(file.fd);
+    for (const char* r : kRequests) {
+      s.found.push_back(eachBookSearch(bs, s.dir, r));
+      int rc = -1;
+      s.written.push_back(listedBooks(s.path, s.dir, r, rc));
+      EXPECT_EQ(rc, 0) << r;
+    }
+    return s;
+  }();
+  return s;
+}
+
+// One case: `length` bytes at file offset `at` set to `value`.
+struct Change {
+  uint32_t at;
+  uint8_t value;
+  uint16_t length = 1;
+};
+
+// Every byte of [from, to): each non-zero byte to each other value, each
+// zero byte to 01, 80 and FF.
+void addEveryByte(std::vector<Change>& out, const std::vector<uint8_t>& f, uint32_t from, uint32_t to) {
+  for (uint32_t at = from; at < to; ++at) {
+    if (f[at] == 0) {
+      for (uint8_t v : {0x01, 0x80, 0xFF}) out.push_back({at, v});
+      continue;
+    }
+    for (int v = 0; v < 256; ++v)
+      if (v != f[at]) out.push_back({at, uint8_t(v)});
+  }
+}
+
+struct Result {
+  Outcome outcome = kSame;
+  bool searched = false;  // the shelf-search entry ran the requests
+  bool listedOwn = false;  // and listed each book's own answer with result 0
+};
+
+void apply(int fd, const Change& c, const std::vector<uint8_t>& written, bool undo) {
+  std::vector<uint8_t> bytes(c.length, c.value);
+  if (undo) bytes.assign(written.begin() + c.at, written.begin() + c.at + c.length);
+  if (::pwrite(fd, bytes.data(), bytes.size(), c.at) != ssize_t(bytes.size())) std::_Exit(3);
+}
+
+// A child's cases from `from` on: each applied, asked, undone, and its
+// result written to `out` (the case's number, then the result).
+[[noreturn]] void runCases(const Shelf& s, const std::vector<Change>& changes, size_t from, int out) {
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ::dup2(null, 1);
+  ::dup2(null, 2);
+  const int writer = ::open(s.index.c_str(), O_WRONLY | O_CLOEXEC);
+  const OpenFile reader(s.index);
+  std::set<std::pair<uint32_t, Outcome>> searched;  // (byte, outcome) run through the entry
+  for (size_t i = from; i < changes.size(); ++i) {
+    const Change& c = changes[i];
+    apply(writer, c, s.bytes, false);
+    Result r;
+    r.outcome = compare(answersOf(reader.fd), s.sound);
+    if (r.outcome != kSame && searched.insert({c.at, r.outcome}).second) {
+      r.searched = r.listedOwn = true;
+      for (size_t q = 0; q < std::size(kRequests); ++q) {
+        int rc = -1;
+        const auto listed = listedBooks(s.path, s.dir, kRequests[q], rc);
+        r.listedOwn = r.listedOwn && rc == 0 && (listed == s.found[q] || listed == s.written[q]);
+      }
+    }
+    apply(writer, c, s.bytes, true);
+    const uint32_t record[2] = {uint32_t(i), uint32_t(r.outcome) | uint32_t(r.searched) << 8 | uint32_t(r.listedOwn) << 9};
+    if (::write(out, record, sizeof record) != ssize_t(sizeof record)) std::_Exit(4);
+  }
+  std::_Exit(0);
+}
+
+// Runs every case; a case whose child died is kDied.
+std::vector<Result> sweep(const Shelf& s, const std::vector<Change>& changes) {
+  std::vector<Result> results(changes.size());
+  std::fflush(nullptr);
+  for (size_t next = 0; next < changes.size();) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      runCases(s, changes, next, fds[1]);
+    }
+    ::close(fds[1]);
+    uint32_t record[2];
+    size_t have = 0;
+    for (;;) {
+      const ssize_t n = ::read(fds[0], reinterpret_cast<char*>(record) + have, sizeof record - have);
+      if (n <= 0) break;
+      have += size_t(n);
+      if (have < sizeof record) continue;
+      have = 0;
+      Result& r = results[record[0]];
+      r.outcome = Outcome(record[1] & 0xFF), r.searched = record[1] >> 8 & 1, r.listedOwn = record[1] >> 9 & 1;
+      next = record[0] + 1;
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && next == changes.size()) break;
+    // The case the child was on: it died there (or ended without a word).
+    if (next < changes.size()) {
+      results[next].outcome = kDied;
+      writeFile(s.index, s.bytes);
+      ++next;
+    }
+  }
+  writeFile(s.index, s.bytes);
+  return results;
+}
+
+// The cases' verdicts: no child died, an entry run listed each book's own
+// answer wherever the form refused, and an answer changed only where
+// `mayChange` allows. Failures are reported for the first few cases.
+template <class MayChange>
+void judge(const std::vector<Change>& changes, const std::vector<Result>& results, MayChange mayChange) {
+  int reported = 0, failed = 0;
+  std::map<Outcome, size_t> counts;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const Change& c = changes[i];
+    const Result& r = results[i];
+    ++counts[r.outcome];
+    std::string why;
+    if (r.outcome == kDied) why = "the process died";
+    if (r.outcome == kChanged && !mayChange(c)) why = "answered otherwise than the index as written";
+    if (r.outcome == kRefused && r.searched && !r.listedOwn) why = "refused, and the search listed another answer";
+    if (why.empty()) continue;
+    ++failed;
+    if (++reported <= 20)
+      ADD_FAILURE() << "file offset 0x" << std::hex << c.at << " (" << c.length << " bytes) = 0x" << int(c.value)
+                    << ": " << why;
+  }
+  EXPECT_EQ(failed, 0) << "cases failed of " << changes.size();
+  std::printf("%zu cases: %zu answered as written, %zu refused, %zu changed, %zu died\n", changes.size(), counts[kSame],
+              counts[kRefused], counts[kChanged], counts[kDied]);
+}
+
+// The index as written answers for its books, every word of it found.
+TEST(ShelfIndexDamage, TheIndexAsWrittenAnswers) {
+  const Shelf& s = shelf();
+  std::set<uint32_t> codes;
+  for (size_t i = 0; i < kWords.size(); ++i) {
+    ASSERT_TRUE(s.sound.codes[i] && *s.sound.codes[i]) << "word " << i;
+    codes.insert(**s.sound.codes[i]);
+    ASSERT_TRUE(s.sound.words[i] && !s.sound.words[i]->empty()) << "word " << i;
+  }
+  EXPECT_EQ(codes.size(), kWords.size());
+  ASSERT_TRUE(s.sound.wildcard);
+  EXPECT_EQ(s.sound.wildcard->size(), kWords.size());
+  for (size_t i = 0; i < s.sound.names.size(); ++i) EXPECT_EQ(s.sound.names[i], i % 2 == 0) << i;
+  // One entry page of every word, one code-list page naming it.
+  EXPECT_EQ(be16(s.bytes.data() + s.layout.entryPage), kWords.size());
+  EXPECT_EQ(be16(s.bytes.data() + s.layout.codeListPage), 1u);
+  // Each request lists what the books hold, but the planted word, which
+  // only the index holds.
+  EXPECT_EQ(s.written[1], std::vector<std::string>{"BK0005"});
+  EXPECT_EQ(s.found[1], std::vector<std::string>{});
+  EXPECT_EQ(s.written[0], s.found[0]);
+  EXPECT_EQ(s.written[2], s.found[2]);
+  EXPECT_EQ(s.found[0], (std::vector<std::string>{"BK0001", "BK0002", "BK0004", "BK0006"}));
+}
+
+// An entry's data page made 0 (in the audit, the third entry's page 0x0007
+// made 0x0000, where the third word was a book name's): each request lists
+// its books as the index was written where the search does not read that
+// entry, and as each book alone where it does. The planted word's request
+// reads the planted word's entry and, for the check of BK0005's name, that
+// of "bk0005"; the first entry's data page is checked at every look-up on
+// its page.
+TEST(ShelfIndexDamage, AnEntryWithNoDataPage) {
+  const Shelf& s = shelf();
+  for (size_t w = 0; w < kWords.size(); ++w) {
+    const size_t entry = **s.sound.codes[w] - 0x800000;
+    std::vector<uint8_t> bytes = s.bytes;
+    const size_t page = s.layout.entryPage + 4 + 8 * entry + 4;
+    ASSERT_NE(be16(bytes.data() + page), 0u);
+    bytes[page] = bytes[page + 1] = 0;
+    writeFile(s.index, bytes);
+    // The requests in one child; bit q set where request q listed another
+    // list than it should.
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      int wrong = 0;
+      for (size_t q = 0; q < std::size(kRequests); ++q) {
+        const bool refused = q == 1 && (kWords[w] == u"plantedword" || kWords[w] == u"bk0005" || entry == 0);
+        int r = -1;
+        if (listedBooks(s.path, s.dir, kRequests[q], r) != (refused ? s.found[q] : s.written[q]) || r != 0)
+          wrong |= 1 << q;
+      }
+      std::_Exit(wrong);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "entry " << entry << ": died";
+    for (size_t q = 0; q < std::size(kRequests); ++q)
+      EXPECT_FALSE(WEXITSTATUS(status) & (1 << q)) << "entry " << entry << ", " << kRequests[q] << ": another list";
+  }
+  writeFile(s.index, s.bytes);
+}
+
+// Every byte of the entry page: an entry's data place (page and offset)
+// is occurrence data, trusted while it lies in the index; an entry's code
+// may move within its page's order (the last one up to any code, the list
+// naming no next page), and the count may be lowered.
+TEST(ShelfIndexDamage, EveryByteOfTheEntryPage) {
+  const Shelf& s = shelf();
+  const uint32_t page = s.layout.entryPage, count = be16(s.bytes.data() + page);
+  std::vector<Change> changes;
+  addEveryByte(changes, s.bytes, page, page + kPage);
+  const std::vector<Result> results = sweep(s, changes);
+  auto changed = [&](const Change& c) {
+    std::vector<uint8_t> f(s.bytes.begin() + page, s.bytes.begin() + page + kPage);
+    f[c.at - page] = c.value;
+    const uint32_t at = c.at - page;
+    if (at < 2) return be16(f.data()) < count && be16(f.data()) > 0;  // a lowered count
+    if (at < 4 || at >= 4 + 8 * count) return false;
+    const uint32_t entry = (at - 4) / 8, field = (at - 4) % 8;
+    const uint8_t* e = f.data() + 4 + 8 * entry;
+    if (field >= 4 && field < 6) return be16(e + 4) >= 1 && be16(e + 4) <= s.layout.pages;  // data page
+    if (field >= 6) return be16(e + 6) < kPage;                                             // data offset
+    if (field == 3) return false;  // not read
+    // A code within its page's order: above the one before, below the
+    // one after; the first is the list's.
+    if (entry == 0) return false;
+    return be24(e) > be24(e - 8) && (entry + 1 == count || be24(e) < be24(e + 8));
+  };
+  judge(changes, results, changed);
+}
+
+// Every byte of the code-list page: no change leaves the list sound
+// with other answers.
+TEST(ShelfIndexDamage, EveryByteOfTheCodeListPage) {
+  const Shelf& s = shelf();
+  std::vector<Change> changes;
+  addEveryByte(changes, s.bytes, s.layout.codeListPage, s.layout.codeListPage + kPage);
+  const std::vector<Result> results = sweep(s, changes);
+  judge(changes, results, [](const Change&) { return false; });
+}
+
+// Zeroed runs of 8 and 32 bytes from every 8-byte place of the entries.
+TEST(ShelfIndexDamage, ZeroedRunsOfTheEntryPage) {
+  const Shelf& s = shelf();
+  const uint32_t page = s.layout.entryPage, count = be16(s.bytes.data() + page);
+  std::vector<Change> changes;
+  for (uint16_t length : {8, 32})
+    for (uint32_t at = page; at < page + 4 + 8 * count; at += 8) changes.push_back({at, 0, length});
+  const std::vector<Result> results = sweep(s, changes);
+  // A run that ends in the zero bytes after the last entry lowers nothing
+  // but the entries it covers: only a run over the count lowers it.
+  judge(changes, results, [](const Change&) { return false; });
+}
+
+// Every byte of the dictionary's nodes: the root in the header page, the
+// index node over the leaves and the leaf. A node left with no entry
+// while the code list names codes is refused. The leaf's entry (its code
+// and words) is trusted as written: a changed word is a word no book
+// holds, and a changed code gives its words other words' occurrences.
+TEST(ShelfIndexDamage, EveryByteOfTheDictionary) {
+  const Shelf& s = shelf();
+  const Layout& l = s.layout;
+  std::vector<Change> changes;
+  addEveryByte(changes, s.bytes, l.root, l.root + l.rootLength);
+  addEveryByte(changes, s.bytes, l.nodePage, l.nodePage + be16(s.bytes.data() + l.nodePage + 2));
+  addEveryByte(changes, s.bytes, l.leafPage, l.leafPage + be16(s.bytes.data() + l.leafPage + 2));
+  const std::vector<Result> results = sweep(s, changes);
+  const uint32_t leafLength = be16(s.bytes.data() + l.leafPage + 2);
+  judge(changes, results, [&](const Change& c) { return c.at >= l.leafPage + 4 && c.at < l.leafPage + leafLength; });
+}
+
+}  // namespace
