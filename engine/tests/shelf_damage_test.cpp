@@ -18,6 +18,7 @@
 // and lists each book's own answer. Cases run many to a forked child; a
 // child that dies fails the case it was on, and a new one goes on after it.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -51,19 +53,19 @@ constexpr uint32_t kPage = 4096;
 uint32_t be16(const uint8_t* p) { return uint32_t(p[0] << 8 | p[1]); }
 uint32_t be24(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
 
-// Six books, each named in the index by its topic: "kofrin" in books 1, 2,
-// 4 and 6, "tenvik" in 3 and 6, "zorblat" in all. BK0005's entry in the
-// index also holds "plantedword", which its book does not: listed only
-// while the index answers.
+// Six books without titles, each named in the index by its topic: "kofrin"
+// in books 1, 2, 4 and 6, "tenvik" in 3 and 6, "zorblat" in all. B5's entry
+// in the index also holds "plantedword", which its book does not: listed
+// only while the index answers. Few and short words: every byte of their
+// structures is swept.
 std::vector<TestBook> books() {
   std::vector<TestBook> v;
   for (int i = 1; i <= 6; ++i) {
-    char name[8];
-    std::snprintf(name, sizeof name, "BK%04d", i);
+    const std::string name = "B" + std::to_string(i);
     std::string text = "zorblat";
     if (i == 1 || i == 2 || i == 4 || i == 6) text += " kofrin";
     if (i % 3 == 0) text += " tenvik";
-    v.push_back({name, std::string("DOC-") + name, "Book " + std::to_string(i), "01/02/05 10:00:00", {text + "."}});
+    v.push_back({name, "DOC-" + name, "", "01/02/05 10:00:00", {text}});
   }
   return v;
 }
@@ -72,11 +74,10 @@ std::vector<TestBook> books() {
 // (its books are searched in full).
 const char* const kRequests[] = {"kofrin", "plantedword", "kofrin & tenvik"};
 
-// Every word of the index: the books' names, their titles' words, their
-// text and the planted word.
-const std::vector<std::u16string> kWords = {u"bk0001", u"bk0002", u"bk0003", u"bk0004", u"bk0005", u"bk0006",
-                                            u"book",   u"1",      u"2",      u"3",      u"4",      u"5",
-                                            u"6",      u"zorblat", u"kofrin", u"tenvik", u".",      u"plantedword"};
+// Every word of the index: the books' names, their text and the planted
+// word.
+const std::vector<std::u16string> kWords = {u"b1",     u"b2",     u"b3",     u"b4",          u"b5",
+                                            u"b6",     u"zorblat", u"kofrin", u"tenvik", u"plantedword"};
 
 // What the search form answers, each answer on its own: nullopt where it
 // refused.
@@ -184,7 +185,7 @@ const Shelf& shelf() {
     bk::IndexDescription index;
     index.lexis = "ZUVENGL";
     for (TestBook b : bs) {
-      if (b.name == "BK0005") b.text.push_back("plantedword");
+      if (b.name == "B5") b.text.push_back("plantedword");
       index.books.push_back({b.docId, b.name, b.date, b.title, describe(b)});
     }
     s.index = s.dir + "/SHELF.BKI";
@@ -230,15 +231,24 @@ struct Result {
   bool listedOwn = false;  // and listed each book's own answer with result 0
 };
 
+// Writes the change's bytes, or with `undo` the index's own.
 void apply(int fd, const Change& c, const std::vector<uint8_t>& written, bool undo) {
   std::vector<uint8_t> bytes(c.length, c.value);
   if (undo) bytes.assign(written.begin() + c.at, written.begin() + c.at + c.length);
   if (::pwrite(fd, bytes.data(), bytes.size(), c.at) != ssize_t(bytes.size())) std::_Exit(3);
 }
 
-// A child's cases from `from` on: each applied, asked, undone, and its
-// result written to `out` (the case's number, then the result).
-[[noreturn]] void runCases(const Shelf& s, const std::vector<Change>& changes, size_t from, int out) {
+// What the children share with the sweep, in memory mapped before the
+// forks: the case in progress and, after it, a result for every case,
+// written in place so that a case costs no call.
+struct Shared {
+  size_t at;
+  Result* results() { return reinterpret_cast<Result*>(this + 1); }
+};
+
+// A child's cases from `from` on, each applied, asked and its result kept;
+// the bytes go back before the next case changes others.
+[[noreturn]] void runCases(const Shelf& s, const std::vector<Change>& changes, size_t from, Shared& shared) {
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   ::dup2(null, 1);
   ::dup2(null, 2);
@@ -247,8 +257,9 @@ void apply(int fd, const Change& c, const std::vector<uint8_t>& written, bool un
   std::set<std::pair<uint32_t, Outcome>> searched;  // (byte, outcome) run through the entry
   for (size_t i = from; i < changes.size(); ++i) {
     const Change& c = changes[i];
+    shared.at = i;
     apply(writer, c, s.bytes, false);
-    Result r;
+    Result& r = shared.results()[i];
     r.outcome = compare(answersOf(reader.fd), s.sound);
     if (r.outcome != kSame && searched.insert({c.at, r.outcome}).second) {
       r.searched = r.listedOwn = true;
@@ -258,49 +269,37 @@ void apply(int fd, const Change& c, const std::vector<uint8_t>& written, bool un
         r.listedOwn = r.listedOwn && rc == 0 && (listed == s.found[q] || listed == s.written[q]);
       }
     }
-    apply(writer, c, s.bytes, true);
-    const uint32_t record[2] = {uint32_t(i), uint32_t(r.outcome) | uint32_t(r.searched) << 8 | uint32_t(r.listedOwn) << 9};
-    if (::write(out, record, sizeof record) != ssize_t(sizeof record)) std::_Exit(4);
+    if (i + 1 == changes.size() || changes[i + 1].at != c.at || changes[i + 1].length != c.length)
+      apply(writer, c, s.bytes, true);
   }
   std::_Exit(0);
 }
 
 // Runs every case; a case whose child died is kDied.
 std::vector<Result> sweep(const Shelf& s, const std::vector<Change>& changes) {
-  std::vector<Result> results(changes.size());
+  const size_t size = sizeof(Shared) + changes.size() * sizeof(Result);
+  void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) {
+    ADD_FAILURE() << "no shared memory";
+    return {};
+  }
+  Shared& shared = *new (map) Shared{};
+  std::uninitialized_default_construct_n(shared.results(), changes.size());
+  writeFile(s.index, s.bytes);
   std::fflush(nullptr);
   for (size_t next = 0; next < changes.size();) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe";
     const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[0]);
-      runCases(s, changes, next, fds[1]);
-    }
-    ::close(fds[1]);
-    uint32_t record[2];
-    size_t have = 0;
-    for (;;) {
-      const ssize_t n = ::read(fds[0], reinterpret_cast<char*>(record) + have, sizeof record - have);
-      if (n <= 0) break;
-      have += size_t(n);
-      if (have < sizeof record) continue;
-      have = 0;
-      Result& r = results[record[0]];
-      r.outcome = Outcome(record[1] & 0xFF), r.searched = record[1] >> 8 & 1, r.listedOwn = record[1] >> 9 & 1;
-      next = record[0] + 1;
-    }
-    ::close(fds[0]);
+    if (pid == 0) runCases(s, changes, next, shared);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && next == changes.size()) break;
-    // The case the child was on: it died there (or ended without a word).
-    if (next < changes.size()) {
-      results[next].outcome = kDied;
-      writeFile(s.index, s.bytes);
-      ++next;
-    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
+    // The case the child was on.
+    shared.results()[shared.at].outcome = kDied;
+    writeFile(s.index, s.bytes);
+    next = shared.at + 1;
   }
+  std::vector<Result> results(shared.results(), shared.results() + changes.size());
+  ::munmap(map, size);
   writeFile(s.index, s.bytes);
   return results;
 }
@@ -349,11 +348,11 @@ TEST(ShelfIndexDamage, TheIndexAsWrittenAnswers) {
   EXPECT_EQ(be16(s.bytes.data() + s.layout.codeListPage), 1u);
   // Each request lists what the books hold, but the planted word, which
   // only the index holds.
-  EXPECT_EQ(s.written[1], std::vector<std::string>{"BK0005"});
+  EXPECT_EQ(s.written[1], std::vector<std::string>{"B5"});
   EXPECT_EQ(s.found[1], std::vector<std::string>{});
   EXPECT_EQ(s.written[0], s.found[0]);
   EXPECT_EQ(s.written[2], s.found[2]);
-  EXPECT_EQ(s.found[0], (std::vector<std::string>{"BK0001", "BK0002", "BK0004", "BK0006"}));
+  EXPECT_EQ(s.found[0], (std::vector<std::string>{"B1", "B2", "B4", "B6"}));
 }
 
 // An entry's data page made 0 (in the audit, the third entry's page 0x0007
@@ -361,10 +360,14 @@ TEST(ShelfIndexDamage, TheIndexAsWrittenAnswers) {
 // its books as the index was written where the search does not read that
 // entry, and as each book alone where it does. The planted word's request
 // reads the planted word's entry and, for the check of BK0005's name, that
-// of "bk0005"; the first entry's data page is checked at every look-up on
+// of "b5"; the first entry's data page is checked at every look-up on
 // its page.
 TEST(ShelfIndexDamage, AnEntryWithNoDataPage) {
   const Shelf& s = shelf();
+  const struct Restore {
+    const Shelf& s;
+    ~Restore() { writeFile(s.index, s.bytes); }
+  } restore{s};
   for (size_t w = 0; w < kWords.size(); ++w) {
     const size_t entry = **s.sound.codes[w] - 0x800000;
     std::vector<uint8_t> bytes = s.bytes;
@@ -381,7 +384,7 @@ TEST(ShelfIndexDamage, AnEntryWithNoDataPage) {
       testing::internal::CaptureStderr();
       int wrong = 0;
       for (size_t q = 0; q < std::size(kRequests); ++q) {
-        const bool refused = q == 1 && (kWords[w] == u"plantedword" || kWords[w] == u"bk0005" || entry == 0);
+        const bool refused = q == 1 && (kWords[w] == u"plantedword" || kWords[w] == u"b5" || entry == 0);
         int r = -1;
         if (listedBooks(s.path, s.dir, kRequests[q], r) != (refused ? s.found[q] : s.written[q]) || r != 0)
           wrong |= 1 << q;
@@ -394,7 +397,6 @@ TEST(ShelfIndexDamage, AnEntryWithNoDataPage) {
     for (size_t q = 0; q < std::size(kRequests); ++q)
       EXPECT_FALSE(WEXITSTATUS(status) & (1 << q)) << "entry " << entry << ", " << kRequests[q] << ": another list";
   }
-  writeFile(s.index, s.bytes);
 }
 
 // Every byte of the entry page: an entry's data place (page and offset)
