@@ -311,10 +311,12 @@ template <class MayChange>
 void judge(const std::vector<Change>& changes, const std::vector<Result>& results, MayChange mayChange) {
   int reported = 0, failed = 0;
   std::map<Outcome, size_t> counts;
+  size_t searched = 0;
   for (size_t i = 0; i < changes.size(); ++i) {
     const Change& c = changes[i];
     const Result& r = results[i];
     ++counts[r.outcome];
+    searched += r.searched;
     std::string why;
     if (r.outcome == kDied) why = "the process died";
     if (r.outcome == kChanged && !mayChange(c)) why = "answered otherwise than the index as written";
@@ -326,8 +328,8 @@ void judge(const std::vector<Change>& changes, const std::vector<Result>& result
                     << ": " << why;
   }
   EXPECT_EQ(failed, 0) << "cases failed of " << changes.size();
-  std::printf("%zu cases: %zu answered as written, %zu refused, %zu changed, %zu died\n", changes.size(), counts[kSame],
-              counts[kRefused], counts[kChanged], counts[kDied]);
+  std::printf("%zu cases: %zu answered as written, %zu refused, %zu changed, %zu died; %zu searched\n", changes.size(),
+              counts[kSame], counts[kRefused], counts[kChanged], counts[kDied], searched);
 }
 
 // The index as written answers for its books, every word of it found.

@@ -235,14 +235,17 @@ TEST(IndexSearchForm, InconsistentStructuresRaise) {
       // Zero bytes read as entries of code 00 00 00 after pear's.
       {"a count raised over zero bytes", false, {{3 * kPage + 1, {0x04}}}, u"apple", vmkwam::kNoCodeList},
       {"apples' code above pear's", false, {{3 * kPage + 14, {0x03}}}, u"apple", vmkwam::kNoCodeList},
-      {"a code list that does not ascend", true, {{kPage + 0x147, {0x7F, 0xFF, 0xFF}}, {4 * kPage + 4, {0x7F, 0xFF, 0xFF}}},
-       u"pear", vmkwam::kNoCodeList},
+      // Its second code, and page 4's first, below the first: pear would
+      // be sought on page 4 and not found there.
+      {"a code list that does not ascend", true,
+       {{kPage + 0x147, {0x7F, 0xFF, 0xFF}}, {4 * kPage + 4, {0x7F, 0xFF, 0xFF}}}, u"pear", vmkwam::kNoCodeList},
       {"page 3's last entry at page 4's first code", true, {{3 * kPage + 14, {0x02}}}, u"apple", vmkwam::kNoCodeList},
       // The list and the entry page both start at apples' code: apple's
       // code would have no entry.
       {"a code list above the dictionary's first code", false,
-       {{kPage + 0x146, {0x01}}, {3 * kPage + 1, {0x02}}, {3 * kPage + 4, {0x80, 0x00, 0x01, 0x00, 0x00, 0x04, 0x00, 0x03,
-                                                                          0x80, 0x00, 0x02, 0x00, 0x00, 0x04, 0x00, 0x08}}},
+       {{kPage + 0x146, {0x01}},
+        {3 * kPage + 1, {0x02}},
+        {3 * kPage + 4, {0x80, 0x00, 0x01, 0x00, 0x00, 0x04, 0x00, 0x03, 0x80, 0x00, 0x02, 0x00, 0x00, 0x04, 0x00, 0x08}}},
        u"apples", vmkwam::kNoCodeList},
       {"the root with no entry", false, {{kPage + 0x103, {0x04}}}, u"apple", vmkwam::kCodeNotInIndex},
       {"the leaf with no entry", false, {{2 * kPage + 3, {0x04}}}, u"apple", vmkwam::kCodeNotInIndex},
