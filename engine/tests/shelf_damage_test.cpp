@@ -30,23 +30,15 @@
 #include <optional>
 #include <set>
 
-#include "nlp.h"
+#include "linguistic_entry.h"
 #include "session/errors.h"
 #include "shelf/shelf_searchform.h"
 #include "shelf_fixture.h"
-#include "words/wordforms.h"
 
 using namespace shelftest;
 using namespace enginetest;
 
 namespace {
-
-// The shelf search prepares the index's search dictionary, as in the
-// engine library.
-struct Linguistic : testing::Environment {
-  void SetUp() override { vmkwam::linguisticEntry() = NlpEntry; }
-};
-const auto* linguistic = testing::AddGlobalTestEnvironment(new Linguistic);
 
 constexpr uint32_t kPage = 4096;
 
@@ -176,20 +168,7 @@ const Shelf& shelf() {
     Shelf s;
     s.dir = freshDir("damage");
     const std::vector<TestBook> bs = books();
-    s.path = writeShelf(s.dir, "SHELF", bs, 0);
-    writeText(s.path, bookshelfText("SHELF", "SHELF", int(bs.size()), bs));
-    // The books an hour old: their stamps are kept between searches.
-    const timespec before{std::time(nullptr) - 3600, 0};
-    const timespec times[2] = {before, before};
-    for (const TestBook& b : bs) ::utimensat(AT_FDCWD, (s.dir + "/" + b.name + ".BOO").c_str(), times, 0);
-    bk::IndexDescription index;
-    index.lexis = "ZUVENGL";
-    for (TestBook b : bs) {
-      if (b.name == "B5") b.text.push_back("plantedword");
-      index.books.push_back({b.docId, b.name, b.date, b.title, describe(b)});
-    }
-    s.index = s.dir + "/SHELF.BKI";
-    bk::writeIndexFile(index, s.index);
+    s.path = writePlantedShelf(s.dir, "SHELF", bs, "B5", s.index);
     s.bytes = readFile(s.index);
     s.layout = layoutOf(s.bytes);
     const OpenFile file(s.index);

@@ -10,20 +10,12 @@
 #include "shelf/shelf_searchform.h"
 #include "session/errors.h"
 #include "api/frame.h"
-#include "nlp.h"
-#include "words/wordforms.h"
+#include "linguistic_entry.h"
 
 using namespace shelftest;
 using namespace enginetest;
 
 namespace {
-
-// The shelf search prepares the index's search dictionary: the library is
-// there, as in the engine library.
-struct Linguistic : testing::Environment {
-  void SetUp() override { vmkwam::linguisticEntry() = NlpEntry; }
-};
-const auto* linguistic = testing::AddGlobalTestEnvironment(new Linguistic);
 
 constexpr size_t kPage = 4096;
 
