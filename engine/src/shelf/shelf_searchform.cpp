@@ -239,7 +239,7 @@ const std::vector<uint32_t>& IndexSearchForm::listedCodes() {
 }
 
 const std::vector<uint32_t>& IndexSearchForm::firstCodes() {
-  if (firstCodes_) return *listedCodes_;
+  if (firstCodesChecked_) return *listedCodes_;
   const std::vector<uint32_t>& codes = listedCodes();
   // A head of zero bytes (one read in the header's fields, say) names no
   // list: no code could be told to have no occurrences.
@@ -248,7 +248,7 @@ const std::vector<uint32_t>& IndexSearchForm::firstCodes() {
   const auto first = descend([](uint32_t, const uint8_t*, uint32_t) { return false; },
                              [this](uint32_t k) { return pageRead(k); });
   if (first && codes.front() > first->code) raise(kNoCodeList);
-  firstCodes_ = true;
+  firstCodesChecked_ = true;
   return codes;
 }
 

@@ -100,7 +100,7 @@ class IndexSearchForm {
   std::unordered_map<uint32_t, std::vector<uint8_t>> pages_;
   std::unordered_map<uint64_t, Leaf> leaves_;  // by page and offset of the entry's key
   std::optional<std::vector<uint32_t>> listedCodes_;
-  bool firstCodes_ = false;  // the listed codes checked against the dictionary
+  bool firstCodesChecked_ = false;  // the listed codes against the dictionary
   std::vector<bool> entryPagesChecked_;  // by ordinal
   // Pages read and not kept, the one read first going first: a check of
   // many books' names reads several of them in a row, and one page (an
