@@ -1,22 +1,26 @@
 // A shelf index whose search form has one byte changed: every byte of the
 // occurrence entry page, of the code-list page and of the dictionary's
-// nodes, each non-zero byte to each other value and each zero byte to 01,
-// 80 and FF. No case may crash the process, and none may answer another
-// list with result 0 than each book's own search, except where the change
-// is one the format cannot show: occurrence data and a dictionary's words
-// are trusted as written, and an entry code moved within its page's order
-// or a lowered entry count leave a sound structure whose codes without an
-// entry have no occurrences.
+// nodes of a small index, and of the code list and entries of a hand-made
+// one whose entries lie on two pages, each non-zero byte to each other
+// value and each zero byte to 01, 80 and FF. No case may crash the
+// process, and none may answer another list with result 0 than the index
+// as written or each book's own search, except where the change is one the
+// format cannot show: occurrence data and a dictionary's words are trusted
+// as written, and an entry code moved within its page's order or a lowered
+// count leave a sound structure whose codes without an entry have no
+// occurrences.
 //
 // The search's list is made from what the search form answers for the
 // words the request names (their codes, occurrences and the books' names).
 // So each case asks the form for every word of the index, every book's
 // name and a leading wildcard, each answer on its own: the form either
 // refuses (the search then fails the index and searches every book alone)
-// or answers as it did for the index as written. For one refused and one
-// changed case of each byte, the shelf-search entry also runs the requests
-// and lists each book's own answer. Cases run many to a forked child; a
-// child that dies fails the case it was on, and a new one goes on after it.
+// or answers as it did for the index as written. For the first refused
+// and the first changed case of each byte, the shelf-search entry also
+// runs the requests, and where the form refused it lists the index's
+// answer as written or each book's own. Cases run many to a forked child;
+// a child that dies fails the case it was on, and a new one goes on after
+// it.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -30,6 +34,7 @@
 #include <optional>
 #include <set>
 
+#include "handmade_index.h"
 #include "linguistic_entry.h"
 #include "session/errors.h"
 #include "shelf/shelf_searchform.h"
@@ -66,10 +71,29 @@ std::vector<TestBook> books() {
 // (its books are searched in full).
 const char* const kRequests[] = {"kofrin", "plantedword", "kofrin & tenvik"};
 
-// Every word of the index: the books' names, their text and the planted
-// word.
-const std::vector<std::u16string> kWords = {u"b1",     u"b2",     u"b3",     u"b4",          u"b5",
-                                            u"b6",     u"zorblat", u"kofrin", u"tenvik", u"plantedword"};
+// What the search form is asked in each case: every word of an index
+// (its code, and the books and positions of its occurrences), whether a
+// book holds a word at a position (the check of the books' names), and
+// every word through a leading wildcard.
+struct Questions {
+  std::vector<std::u16string> words;
+  struct Held {
+    std::u16string word;
+    uint32_t book, position;
+  };
+  std::vector<Held> held;
+};
+
+// The shelf's questions: every word of its index (the books' names, their
+// text and the planted word); each book's name in its own book and in the
+// next one.
+Questions shelfQuestions() {
+  Questions q;
+  q.words = {u"b1", u"b2", u"b3", u"b4", u"b5", u"b6", u"zorblat", u"kofrin", u"tenvik", u"plantedword"};
+  for (uint32_t b = 1; b <= 6; ++b)
+    for (uint32_t in : {b, b % 6 + 1}) q.held.push_back({q.words[b - 1], in, 2});
+  return q;
+}
 
 // What the search form answers, each answer on its own: nullopt where it
 // refused.
@@ -77,7 +101,7 @@ using Occurrences = std::map<uint32_t, std::vector<uint32_t>>;
 struct Answers {
   std::vector<std::optional<std::optional<uint32_t>>> codes;  // by word
   std::vector<std::optional<Occurrences>> words;             // by word
-  std::vector<std::optional<bool>> names;  // book b's name in book b, then in book b + 1
+  std::vector<std::optional<bool>> held;
   std::optional<std::vector<uint32_t>> wildcard;
 };
 
@@ -90,23 +114,22 @@ std::optional<T> asked(F f) {
   }
 }
 
-Answers answersOf(int fd) {
+Answers answersOf(int fd, const Questions& q) {
   Answers a;
   std::optional<vmkwam::IndexSearchForm> form;
   try {
     form.emplace(fd, 1, 1);
   } catch (const vmkwam::EngineError&) {
   }
-  for (const std::u16string& w : kWords) {
+  for (const std::u16string& w : q.words) {
     a.codes.push_back(form ? asked<std::optional<uint32_t>>([&] { return form->codeOf(w); }) : std::nullopt);
     const std::optional<uint32_t> code = a.codes.back() ? *a.codes.back() : std::nullopt;
     a.words.push_back(form && a.codes.back()
                           ? asked<Occurrences>([&] { return code ? form->occurrences(*code) : Occurrences{}; })
                           : std::nullopt);
   }
-  for (uint32_t b = 1; b <= 6; ++b)
-    for (uint32_t in : {b, b % 6 + 1})
-      a.names.push_back(form ? asked<bool>([&] { return form->holds(kWords[b - 1], in, 2); }) : std::nullopt);
+  for (const Questions::Held& h : q.held)
+    a.held.push_back(form ? asked<bool>([&] { return form->holds(h.word, h.book, h.position); }) : std::nullopt);
   if (form) a.wildcard = asked<std::vector<uint32_t>>([&] { return form->matchPattern(u"\uE800"); });
   return a;
 }
@@ -123,8 +146,8 @@ Outcome compare(const Answers& got, const Answers& sound) {
   };
   for (size_t i = 0; i < sound.words.size(); ++i)
     if (item(got.codes[i], sound.codes[i]) || item(got.words[i], sound.words[i])) return kChanged;
-  for (size_t i = 0; i < sound.names.size(); ++i)
-    if (item(got.names[i], sound.names[i])) return kChanged;
+  for (size_t i = 0; i < sound.held.size(); ++i)
+    if (item(got.held[i], sound.held[i])) return kChanged;
   if (item(got.wildcard, sound.wildcard)) return kChanged;
   return refused ? kRefused : kSame;
 }
@@ -158,6 +181,7 @@ struct Shelf {
   std::string dir, path, index;
   std::vector<uint8_t> bytes;  // the index as written
   Layout layout;
+  Questions questions = shelfQuestions();
   Answers sound;
   std::vector<std::vector<std::string>> found;    // by request: each book's own search
   std::vector<std::vector<std::string>> written;  // by request: through the index as written
@@ -172,7 +196,7 @@ const Shelf& shelf() {
     s.bytes = readFile(s.index);
     s.layout = layoutOf(s.bytes);
     const OpenFile file(s.index);
-    s.sound = answersOf(file.fd);
+    s.sound = answersOf(file.fd, s.questions);
     for (const char* r : kRequests) {
       s.found.push_back(eachBookSearch(bs, s.dir, r));
       int rc = -1;
@@ -225,37 +249,34 @@ struct Shared {
   Result* results() { return reinterpret_cast<Result*>(this + 1); }
 };
 
-// A child's cases from `from` on, each applied, asked and its result kept;
-// the bytes go back before the next case changes others.
-[[noreturn]] void runCases(const Shelf& s, const std::vector<Change>& changes, size_t from, Shared& shared) {
+// A child's cases from `from` on, each written into the file `path`
+// (whose bytes as written are `bytes`), asked (`ask(fd, case)` with the
+// file open for reading) and its result kept; the bytes go back before the
+// next case changes others.
+template <class Ask>
+[[noreturn]] void runCases(const std::string& path, const std::vector<uint8_t>& bytes,
+                           const std::vector<Change>& changes, size_t from, Shared& shared, Ask& ask) {
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   ::dup2(null, 1);
   ::dup2(null, 2);
-  const int writer = ::open(s.index.c_str(), O_WRONLY | O_CLOEXEC);
-  const OpenFile reader(s.index);
-  std::set<std::pair<uint32_t, Outcome>> searched;  // (byte, outcome) run through the entry
+  const int writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  const OpenFile reader(path);
   for (size_t i = from; i < changes.size(); ++i) {
     const Change& c = changes[i];
     shared.at = i;
-    apply(writer, c, s.bytes, false);
-    Result& r = shared.results()[i];
-    r.outcome = compare(answersOf(reader.fd), s.sound);
-    if (r.outcome != kSame && searched.insert({c.at, r.outcome}).second) {
-      r.searched = r.listedOwn = true;
-      for (size_t q = 0; q < std::size(kRequests); ++q) {
-        int rc = -1;
-        const auto listed = listedBooks(s.path, s.dir, kRequests[q], rc);
-        r.listedOwn = r.listedOwn && rc == 0 && (listed == s.found[q] || listed == s.written[q]);
-      }
-    }
+    apply(writer, c, bytes, false);
+    shared.results()[i] = ask(reader.fd, c);
     if (i + 1 == changes.size() || changes[i + 1].at != c.at || changes[i + 1].length != c.length)
-      apply(writer, c, s.bytes, true);
+      apply(writer, c, bytes, true);
   }
   std::_Exit(0);
 }
 
-// Runs every case; a case whose child died is kDied.
-std::vector<Result> sweep(const Shelf& s, const std::vector<Change>& changes) {
+// Runs every case, many to a forked child; a case whose child died is
+// kDied, and a new child goes on after it.
+template <class Ask>
+std::vector<Result> sweep(const std::string& path, const std::vector<uint8_t>& bytes, const std::vector<Change>& changes,
+                          Ask ask) {
   const size_t size = sizeof(Shared) + changes.size() * sizeof(Result);
   void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (map == MAP_FAILED) {
@@ -264,23 +285,42 @@ std::vector<Result> sweep(const Shelf& s, const std::vector<Change>& changes) {
   }
   Shared& shared = *new (map) Shared{};
   std::uninitialized_default_construct_n(shared.results(), changes.size());
-  writeFile(s.index, s.bytes);
+  writeFile(path, bytes);
   std::fflush(nullptr);
   for (size_t next = 0; next < changes.size();) {
     const pid_t pid = ::fork();
-    if (pid == 0) runCases(s, changes, next, shared);
+    if (pid == 0) runCases(path, bytes, changes, next, shared, ask);
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
     // The case the child was on.
     shared.results()[shared.at].outcome = kDied;
-    writeFile(s.index, s.bytes);
+    writeFile(path, bytes);
     next = shared.at + 1;
   }
   std::vector<Result> results(shared.results(), shared.results() + changes.size());
   ::munmap(map, size);
-  writeFile(s.index, s.bytes);
+  writeFile(path, bytes);
   return results;
+}
+
+// The shelf's cases: the form asked, and for the first case of a byte
+// that the form refuses or answers otherwise, the requests searched
+// through the shelf-search entry.
+std::vector<Result> sweep(const Shelf& s, const std::vector<Change>& changes) {
+  std::set<std::pair<uint32_t, Outcome>> searched;  // (byte, outcome) run through the entry, in a child
+  return sweep(s.index, s.bytes, changes, [&](int fd, const Change& c) {
+    Result r;
+    r.outcome = compare(answersOf(fd, s.questions), s.sound);
+    if (r.outcome == kSame || !searched.insert({c.at, r.outcome}).second) return r;
+    r.searched = r.listedOwn = true;
+    for (size_t q = 0; q < std::size(kRequests); ++q) {
+      int rc = -1;
+      const auto listed = listedBooks(s.path, s.dir, kRequests[q], rc);
+      r.listedOwn = r.listedOwn && rc == 0 && (listed == s.found[q] || listed == s.written[q]);
+    }
+    return r;
+  });
 }
 
 // The cases' verdicts: no child died, an entry run listed each book's own
@@ -311,21 +351,43 @@ void judge(const std::vector<Change>& changes, const std::vector<Result>& result
               counts[kSame], counts[kRefused], counts[kChanged], counts[kDied], searched);
 }
 
+// Whether change `c` leaves the entry page at file offset `page` of the
+// index `f` (of `pages` pages) sound with other answers, which the format
+// cannot tell: its count lowered but not to 0, an entry's data moved within
+// the index, or an entry's code moved within its page's order (the first
+// is the list's), below the next page's first code when there is a next.
+bool soundEntryChange(const std::vector<uint8_t>& f, uint32_t page, const Change& c, uint32_t pages,
+                      std::optional<uint32_t> nextFirst) {
+  std::vector<uint8_t> p(f.begin() + page, f.begin() + page + kPage);
+  const uint32_t at = c.at - page, count = be16(p.data());
+  p[at] = c.value;
+  if (at < 2) return be16(p.data()) < count && be16(p.data()) > 0;
+  if (at < 4 || at >= 4 + 8 * count) return false;
+  const uint32_t entry = (at - 4) / 8, field = (at - 4) % 8;
+  const uint8_t* e = p.data() + 4 + 8 * entry;
+  if (field == 4 || field == 5) return be16(e + 4) >= 1 && be16(e + 4) <= pages;
+  if (field >= 6) return be16(e + 6) < kPage;
+  if (field == 3 || entry == 0) return false;
+  const uint32_t below = entry + 1 < count ? be24(e + 8) : nextFirst.value_or(0x1000000);
+  return be24(e) > be24(e - 8) && be24(e) < below;
+}
+
 // The index as written answers for its books, every word of it found.
 TEST(ShelfIndexDamage, TheIndexAsWrittenAnswers) {
   const Shelf& s = shelf();
   std::set<uint32_t> codes;
-  for (size_t i = 0; i < kWords.size(); ++i) {
+  const std::vector<std::u16string>& words = s.questions.words;
+  for (size_t i = 0; i < words.size(); ++i) {
     ASSERT_TRUE(s.sound.codes[i] && *s.sound.codes[i]) << "word " << i;
     codes.insert(**s.sound.codes[i]);
     ASSERT_TRUE(s.sound.words[i] && !s.sound.words[i]->empty()) << "word " << i;
   }
-  EXPECT_EQ(codes.size(), kWords.size());
+  EXPECT_EQ(codes.size(), words.size());
   ASSERT_TRUE(s.sound.wildcard);
-  EXPECT_EQ(s.sound.wildcard->size(), kWords.size());
-  for (size_t i = 0; i < s.sound.names.size(); ++i) EXPECT_EQ(s.sound.names[i], i % 2 == 0) << i;
+  EXPECT_EQ(s.sound.wildcard->size(), words.size());
+  for (size_t i = 0; i < s.sound.held.size(); ++i) EXPECT_EQ(s.sound.held[i], i % 2 == 0) << i;
   // One entry page of every word, one code-list page naming it.
-  EXPECT_EQ(be16(s.bytes.data() + s.layout.entryPage), kWords.size());
+  EXPECT_EQ(be16(s.bytes.data() + s.layout.entryPage), words.size());
   EXPECT_EQ(be16(s.bytes.data() + s.layout.codeListPage), 1u);
   // Each request lists what the books hold, but the planted word, which
   // only the index holds.
@@ -349,7 +411,8 @@ TEST(ShelfIndexDamage, AnEntryWithNoDataPage) {
     const Shelf& s;
     ~Restore() { writeFile(s.index, s.bytes); }
   } restore{s};
-  for (size_t w = 0; w < kWords.size(); ++w) {
+  const std::vector<std::u16string>& words = s.questions.words;
+  for (size_t w = 0; w < words.size(); ++w) {
     const size_t entry = **s.sound.codes[w] - 0x800000;
     std::vector<uint8_t> bytes = s.bytes;
     const size_t page = s.layout.entryPage + 4 + 8 * entry + 4;
@@ -365,7 +428,7 @@ TEST(ShelfIndexDamage, AnEntryWithNoDataPage) {
       testing::internal::CaptureStderr();
       int wrong = 0;
       for (size_t q = 0; q < std::size(kRequests); ++q) {
-        const bool refused = q == 1 && (kWords[w] == u"plantedword" || kWords[w] == u"b5" || entry == 0);
+        const bool refused = q == 1 && (words[w] == u"plantedword" || words[w] == u"b5" || entry == 0);
         int r = -1;
         if (listedBooks(s.path, s.dir, kRequests[q], r) != (refused ? s.found[q] : s.written[q]) || r != 0)
           wrong |= 1 << q;
@@ -386,27 +449,12 @@ TEST(ShelfIndexDamage, AnEntryWithNoDataPage) {
 // naming no next page), and the count may be lowered.
 TEST(ShelfIndexDamage, EveryByteOfTheEntryPage) {
   const Shelf& s = shelf();
-  const uint32_t page = s.layout.entryPage, count = be16(s.bytes.data() + page);
+  const uint32_t page = s.layout.entryPage;
   std::vector<Change> changes;
   addEveryByte(changes, s.bytes, page, page + kPage);
   const std::vector<Result> results = sweep(s, changes);
-  auto changed = [&](const Change& c) {
-    std::vector<uint8_t> f(s.bytes.begin() + page, s.bytes.begin() + page + kPage);
-    f[c.at - page] = c.value;
-    const uint32_t at = c.at - page;
-    if (at < 2) return be16(f.data()) < count && be16(f.data()) > 0;  // a lowered count
-    if (at < 4 || at >= 4 + 8 * count) return false;
-    const uint32_t entry = (at - 4) / 8, field = (at - 4) % 8;
-    const uint8_t* e = f.data() + 4 + 8 * entry;
-    if (field >= 4 && field < 6) return be16(e + 4) >= 1 && be16(e + 4) <= s.layout.pages;  // data page
-    if (field >= 6) return be16(e + 6) < kPage;                                             // data offset
-    if (field == 3) return false;  // not read
-    // A code within its page's order: above the one before, below the
-    // one after; the first is the list's.
-    if (entry == 0) return false;
-    return be24(e) > be24(e - 8) && (entry + 1 == count || be24(e) < be24(e + 8));
-  };
-  judge(changes, results, changed);
+  judge(changes, results,
+        [&](const Change& c) { return soundEntryChange(s.bytes, page, c, s.layout.pages, std::nullopt); });
 }
 
 // Every byte of the code-list page: no change leaves the list sound
@@ -447,6 +495,39 @@ TEST(ShelfIndexDamage, EveryByteOfTheDictionary) {
   const std::vector<Result> results = sweep(s, changes);
   const uint32_t leafLength = be16(s.bytes.data() + l.leafPage + 2);
   judge(changes, results, [&](const Change& c) { return c.at >= l.leafPage + 4 && c.at < l.leafPage + leafLength; });
+}
+
+// The hand-made index with its entries on two pages (handmade_index.h):
+// every byte of its code list and of both pages' entries. The last entry
+// of the first page must lie below the second page's first code. A code
+// list whose count is lowered leaves the second page's codes without an
+// entry, as a lowered entry count does.
+TEST(ShelfIndexDamage, EveryByteOfTwoEntryPages) {
+  const std::string path = freshDir("twopages") + "/TWO.BKI";
+  const std::vector<uint8_t> bytes = handmade::twoEntryPages();
+  const uint32_t list = kPage + 0x140, first = 3 * kPage, second = 4 * kPage, pages = 5;
+  Questions q;
+  q.words = {u"apple", u"apples", u"pear"};
+  q.held = {{u"apple", 1, 1}, {u"apples", 1, 3}, {u"apples", 2, 1}, {u"pear", 1, 2}, {u"pear", 2, 1}};
+  writeFile(path, bytes);
+  Answers sound;
+  {
+    const OpenFile file(path);
+    sound = answersOf(file.fd, q);
+  }
+  ASSERT_EQ(sound.words[2], (Occurrences{{1, {2, 4}}}));
+  ASSERT_EQ(sound.held, (std::vector<std::optional<bool>>{true, true, true, true, false}));
+  std::vector<Change> changes;
+  addEveryByte(changes, bytes, list, list + 10);
+  addEveryByte(changes, bytes, first, first + 4 + 2 * 8);
+  addEveryByte(changes, bytes, second, second + 4 + 8);
+  const std::vector<Result> results =
+      sweep(path, bytes, changes, [&](int fd, const Change&) { return Result{compare(answersOf(fd, q), sound)}; });
+  judge(changes, results, [&](const Change& c) {
+    if (c.at == list + 1) return c.value == 1;  // the list's count lowered
+    if (c.at >= first && c.at < second) return soundEntryChange(bytes, first, c, pages, be24(&bytes[list + 7]));
+    return c.at >= second && soundEntryChange(bytes, second, c, pages, std::nullopt);
+  });
 }
 
 }  // namespace

@@ -280,14 +280,24 @@ void IndexSearchForm::checkEntryPage(const uint8_t* p, size_t ordinal) {
   entryPagesChecked_[ordinal] = true;
 }
 
-std::optional<std::pair<uint32_t, uint32_t>> IndexSearchForm::entryOn(const uint8_t* p, size_t ordinal, uint32_t code) {
+template <class PageOf>
+std::optional<std::pair<uint32_t, uint32_t>> IndexSearchForm::entryOn(size_t ordinal, uint32_t code, PageOf pageOf) {
+  const uint32_t base = be16(page(1) + bki::kOccurrencePages);
+  const uint8_t* p = pageOf(base + uint32_t(ordinal));
   checkEntryPage(p, ordinal);
   // Read again, maybe from a page read again: bounded again.
   const uint32_t count = be16(p);
   if (4 + count * 8 > kPage) raise(kNumberTable);
   // On a sound list a code without an entry has no occurrences.
   const uint8_t* e = findCodeEntry(p, count, code);
-  if (!e) return std::nullopt;
+  if (!e) {
+    // Past the page's last entry, the next page begins with the code the
+    // list gives it: a list code raised past that page's entries would
+    // leave their codes sought here.
+    if (count && ordinal + 1 < firstCodes().size() && code > be24(p + 4 + 8 * (count - 1)))
+      checkEntryPage(pageOf(base + uint32_t(ordinal) + 1), ordinal + 1);
+    return std::nullopt;
+  }
   // The data of the entry found lies on a page of the index, as the first
   // entry's.
   if (be16(e + 4) == 0 || be16(e + 4) > m_) raise(kNoCodeList);
@@ -298,7 +308,7 @@ std::optional<std::pair<uint32_t, uint32_t>> IndexSearchForm::entryOn(const uint
 std::optional<std::pair<uint32_t, uint32_t>> IndexSearchForm::entryOf(uint32_t code) {
   const std::optional<size_t> ordinal = ordinalOf(code);
   if (!ordinal) return std::nullopt;
-  return entryOn(page(be16(page(1) + bki::kOccurrencePages) + uint32_t(*ordinal)), *ordinal, code);
+  return entryOn(*ordinal, code, [this](uint32_t k) { return page(k); });
 }
 
 namespace {
@@ -371,7 +381,7 @@ bool IndexSearchForm::holds(const std::u16string& word, uint32_t book, uint32_t 
   if (!code) return false;
   const std::optional<size_t> ordinal = ordinalOf(*code);
   if (!ordinal) return false;
-  const auto at = entryOn(pageOf(be16(page(1) + bki::kOccurrencePages) + uint32_t(*ordinal)), *ordinal, *code);
+  const auto at = entryOn(*ordinal, *code, pageOf);
   if (!at || book == 0 || book > books_) return false;
   // The data, read a page at a time.
   uint32_t pg = at->first, off = at->second;

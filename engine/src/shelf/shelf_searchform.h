@@ -65,9 +65,10 @@ class IndexSearchForm {
   std::u16string keyOf(const std::u16string& word) const;
   std::optional<std::pair<uint32_t, uint32_t>> entryOf(uint32_t code);
   // The ordinal of the entry page that would hold `code`, none below the
-  // first; the entry of `code` on that page (`p`).
+  // first; the entry of `code` on that page, reading page k as `pageOf(k)`.
   std::optional<size_t> ordinalOf(uint32_t code);
-  std::optional<std::pair<uint32_t, uint32_t>> entryOn(const uint8_t* p, size_t ordinal, uint32_t code);
+  template <class PageOf>
+  std::optional<std::pair<uint32_t, uint32_t>> entryOn(size_t ordinal, uint32_t code, PageOf pageOf);
   // The first codes of the entry pages, from the code list (read once):
   // raises 12200 unless they ascend.
   const std::vector<uint32_t>& listedCodes();
