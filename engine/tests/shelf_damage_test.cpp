@@ -230,8 +230,8 @@ void addEveryByte(std::vector<Change>& out, const std::vector<uint8_t>& f, uint3
 
 struct Result {
   Outcome outcome = kSame;
-  bool searched = false;  // the shelf-search entry ran the requests
-  bool listedOwn = false;  // and listed each book's own answer with result 0
+  bool searched = false;   // the shelf-search entry ran the requests
+  bool listedOwn = false;  // and listed, with result 0, the index's answer as written or each book's own
 };
 
 // Writes the change's bytes, or with `undo` the index's own.
@@ -323,9 +323,10 @@ std::vector<Result> sweep(const Shelf& s, const std::vector<Change>& changes) {
   });
 }
 
-// The cases' verdicts: no child died, an entry run listed each book's own
-// answer wherever the form refused, and an answer changed only where
-// `mayChange` allows. Failures are reported for the first few cases.
+// The cases' verdicts: no child died, an entry run listed the index's
+// answer as written or each book's own wherever the form refused, and an
+// answer changed only where `mayChange` allows. Failures are reported for
+// the first few cases.
 template <class MayChange>
 void judge(const std::vector<Change>& changes, const std::vector<Result>& results, MayChange mayChange) {
   int reported = 0, failed = 0;
