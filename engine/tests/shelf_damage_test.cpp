@@ -399,11 +399,12 @@ TEST(ShelfIndexDamage, TheIndexAsWrittenAnswers) {
   EXPECT_EQ(s.found[0], (std::vector<std::string>{"B1", "B2", "B4", "B6"}));
 }
 
-// An entry's data page made 0 (in the audit, the third entry's page 0x0007
-// made 0x0000, where the third word was a book name's): each request lists
+// An entry's data page made 0 (a page 0x0007 made 0x0000 ended the
+// process where the word was a book name's, which the check of the books'
+// names reads through the pages it does not keep): each request lists
 // its books as the index was written where the search does not read that
 // entry, and as each book alone where it does. The planted word's request
-// reads the planted word's entry and, for the check of BK0005's name, that
+// reads the planted word's entry and, for the check of B5's name, that
 // of "b5"; the first entry's data page is checked at every look-up on
 // its page.
 TEST(ShelfIndexDamage, AnEntryWithNoDataPage) {
