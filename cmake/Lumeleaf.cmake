@@ -57,7 +57,7 @@ set(LL_LONG_TESTS
   bookwriter_test 23 engine_search_test 15 qdx_test_hostile 14 qdx_test_big_blocks 13
   tools_hostile_input_test 12 qdx_test_parser 11 qdx_test_commit 11
   test_vmkimage_convert 11 test_userdict_store 10 test_vmkimage_codec 10
-  engine_directory_test 9)
+  engine_shelf_damage_test 10 engine_directory_test 9)
 
 # Test support sources that many test programs of different folders list:
 # each compiles once per tree, into an object library the programs take

@@ -62,6 +62,14 @@ if(TARGET llbkiwriter)
     LIBS vmkwam llbkiwriter SHARDS 4)
   target_include_directories(engine_shelf_header_test PRIVATE tests)
   add_dependencies(engine_shelf_header_test ll_cptables ll_search_dictionaries)
+  # Every byte of a small index's occurrence entry page, code-list page
+  # and dictionary nodes, read by the search form and searched through the
+  # shelf-search entry: one sweep per structure, in shards side by side.
+  ll_add_test(NAME engine_shelf_damage_test LABEL native
+    SOURCES tests/shelf_damage_test.cpp $<TARGET_OBJECTS:vmkwam_objects>
+    LIBS llplatform_fs llplatform_dl llbkiwriter yvdnl27w Threads::Threads SHARDS 4)
+  target_include_directories(engine_shelf_damage_test PRIVATE tests ${VMKWAM_SRC_DIRS} include)
+  add_dependencies(engine_shelf_damage_test ll_cptables ll_search_dictionaries)
   # Through the engine library, which finds the catalog library this
   # program loaded and initialised (the catalog's headers name Xerces and
   # ICU types).

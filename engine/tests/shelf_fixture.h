@@ -123,6 +123,29 @@ inline std::string writeShelf(const std::string& dir, const std::string& shelf, 
   return path;
 }
 
+// Writes the books an hour old (settled: their stamps are kept between
+// searches, fewer questions for the many searches of a sweep), the
+// bookshelf NAME.BKS naming each as indexed and the index NAME.BKI, in
+// which book `planted` also holds "plantedword": a word listed only while
+// the index answers. Returns the bookshelf's path; `index` the index's.
+inline std::string writePlantedShelf(const std::string& dir, const std::string& shelf, const std::vector<TestBook>& books,
+                                     const std::string& planted, std::string& index) {
+  const std::string path = writeShelf(dir, shelf, books, 0);
+  writeText(path, bookshelfText(shelf, shelf, int(books.size()), books));
+  const timespec before{std::time(nullptr) - 3600, 0};
+  const timespec times[2] = {before, before};
+  for (const TestBook& b : books) ::utimensat(AT_FDCWD, (dir + "/" + b.name + ".BOO").c_str(), times, 0);
+  bk::IndexDescription description;
+  description.lexis = "ZUVENGL";
+  for (TestBook b : books) {
+    if (b.name == planted) b.text.push_back("plantedword");
+    description.books.push_back({b.docId, b.name, b.date, b.title, describe(b)});
+  }
+  index = dir + "/" + shelf + ".BKI";
+  bk::writeIndexFile(description, index);
+  return path;
+}
+
 inline std::vector<TestBook> threeBooks() {
   return {{"ALPHA", "DOC-A", "Alpha guide", "01/02/05 10:00:00", {"Apples and zebras live here.", "Nothing else."}},
           {"BETA", "DOC-B", "beta notes", "12/31/99 23:00:00", {"Bananas grow in warm places.", "Apples too."}},

@@ -67,22 +67,7 @@ const Shelf& shelf() {
     Shelf s;
     s.dir = freshDir("header");
     const std::vector<TestBook> bs = books();
-    s.path = writeShelf(s.dir, "SHELF", bs, 0);
-    writeText(s.path, bookshelfText("SHELF", "SHELF", int(bs.size()), bs));
-    // The books an hour old: settled, taken as they were for a while
-    // after a search asked them, fewer questions for the thousands of
-    // searches below (they never change).
-    const timespec before{std::time(nullptr) - 3600, 0};
-    const timespec times[2] = {before, before};
-    for (const TestBook& b : bs) ::utimensat(AT_FDCWD, (s.dir + "/" + b.name + ".BOO").c_str(), times, 0);
-    bk::IndexDescription index;
-    index.lexis = "ZUVENGL";
-    for (TestBook b : bs) {
-      if (b.name == "BK0005") b.text.push_back("plantedword");
-      index.books.push_back({b.docId, b.name, b.date, b.title, describe(b)});
-    }
-    s.index = s.dir + "/SHELF.BKI";
-    bk::writeIndexFile(index, s.index);
+    s.path = writePlantedShelf(s.dir, "SHELF", bs, "BK0005", s.index);
     s.written = readFile(s.index);
     for (const char* r : kRequests) s.found.push_back(eachBookSearch(bs, s.dir, r));
     return s;

@@ -10,70 +10,14 @@
 #include "shelf/shelf_searchform.h"
 #include "session/errors.h"
 #include "api/frame.h"
-#include "nlp.h"
-#include "words/wordforms.h"
+#include "handmade_index.h"
+#include "linguistic_entry.h"
 
 using namespace shelftest;
 using namespace enginetest;
+using namespace handmade;
 
 namespace {
-
-// The shelf search prepares the index's search dictionary: the library is
-// there, as in the engine library.
-struct Linguistic : testing::Environment {
-  void SetUp() override { vmkwam::linguisticEntry() = NlpEntry; }
-};
-const auto* linguistic = testing::AddGlobalTestEnvironment(new Linguistic);
-
-constexpr size_t kPage = 4096;
-
-void put(std::vector<uint8_t>& file, size_t at, std::initializer_list<uint8_t> bytes) {
-  std::copy(bytes.begin(), bytes.end(), file.begin() + std::ptrdiff_t(at));
-}
-
-// The dictionary leaf of "apple", "apples", "pear" (code page 1): node
-// header {level 0, 0, length 0x21}, one entry of 0x1C bytes: code 80 00 00,
-// first word "apple" (count 5, UTF-16BE), then kind-1 items: 0x45 = keep 5
-// units, add 1 ("s"); 0x40 = keep none, add 4 ("pear").
-const std::vector<uint8_t> kLeaf = {0x00, 0x00, 0x00, 0x21, 0x1C, 0x80, 0x00, 0x00, 0x05, 0, 'a', 0, 'p', 0, 'p',
-                                    0,    'l',  0,    'e',  0x45, 0x01, 0,    's',  0x40, 0x04, 0, 'p', 0, 'e',
-                                    0,    'a',  0,    'r'};
-
-// Two books. Book 1: name "apple" (position 1, class 1), text "pear apples
-// pear" (positions 2-4, class 8): limits 1, 1, 1, 4. Book 2: text "apples"
-// (position 1): limits 0, 0, 0, 1.
-std::vector<uint8_t> handMadeIndex() {
-  std::vector<uint8_t> f(5 * kPage, 0);
-  put(f, 0, {0x00, 0x01});  // N = 1: index page k at file page k
-  const size_t h = kPage;
-  put(f, h + 0x1A, {0x00, 0x04});  // M = 4
-  put(f, h + 0x40, {0x01, 0x00});  // search-form root
-  put(f, h + 0x60, {0x01, 0x10});  // book ranges
-  put(f, h + 0x62, {0x00, 0x03});  // books + 1
-  put(f, h + 0x70, {0x01, 0x40});  // occurrence code list
-  put(f, h + 0x74, {0x00, 0x03});  // occurrence entries from page 3
-  // Root: level 3, length 11; one entry of 6 bytes: code 80 00 00, empty
-  // key, child page 2.
-  put(f, h + 0x100, {0x03, 0x00, 0x00, 0x0B, 0x06, 0x80, 0x00, 0x00, 0x00, 0x00, 0x02});
-  // Book ranges: count 3, no next page; record 0 unused, then L1 L2 (16
-  // bits) L3 L4 (32 bits) of books 1 and 2.
-  put(f, h + 0x110, {0x00, 0x03, 0x00, 0x00});
-  put(f, h + 0x120, {0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 4});
-  put(f, h + 0x12C, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
-  // Code list: one code, 80 00 00, whose entries are on page 3 + 0.
-  put(f, h + 0x140, {0x00, 0x01, 0x00, 0x00, 0x80, 0x00, 0x00});
-  std::copy(kLeaf.begin(), kLeaf.end(), f.begin() + 2 * kPage);
-  // Entries: code, 0, page 4, offset.
-  put(f, 3 * kPage, {0x00, 0x03, 0x00, 0x00,                          //
-                     0x80, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00,  // apple
-                     0x80, 0x00, 0x01, 0x00, 0x00, 0x04, 0x00, 0x03,  // apples
-                     0x80, 0x00, 0x02, 0x00, 0x00, 0x04, 0x00, 0x08}); // pear
-  // Data: presence (one byte for two books), counts, positions as deltas.
-  put(f, 4 * kPage, {0x80, 0x01, 0x00,               // apple: book 1 once, at 1
-                     0xC0, 0x01, 0x01, 0x02, 0x00,   // apples: book 1 at 3, book 2 at 1
-                     0x80, 0x02, 0xE0, 0x50});       // pear: book 1 twice; bit item 0101 0000 = 2 and 4
-  return f;
-}
 
 void writeBytes(const std::string& path, const std::vector<uint8_t>& b) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
@@ -185,6 +129,75 @@ TEST(IndexSearchForm, HeadsAndBasePageCheckedAgainstWhatTheyName) {
       EXPECT_EQ(form->occurrences(0x800002).empty(), row.outcome == kPearHasNone);
     } catch (const vmkwam::EngineError& e) {
       EXPECT_EQ(row.outcome, kRaises);
+      EXPECT_EQ(e.code, row.code);
+    }
+  }
+}
+
+// What the occurrence structures and the dictionary themselves show
+// inconsistent is damage, refused when a word is sought (12200 for the
+// occurrence structures, 12011 for a dictionary node with no entry): the
+// entries of a page ascend from the list's code for it to below the next
+// page's, the code list ascends from no higher than the dictionary's
+// first code, the entry found has its data on a page of the index, and a
+// node has an entry while the code list names codes. A structure left
+// sound answers: a code without an entry has no occurrences, and a word
+// the dictionary does not hold is no word of the index.
+TEST(IndexSearchForm, InconsistentStructuresRaise) {
+  using Positions = std::map<uint32_t, std::vector<uint32_t>>;
+  const Positions kPear = {{1, {2, 4}}};
+  const struct {
+    const char* what;
+    bool twoPages;  // twoEntryPages(), else handMadeIndex()
+    std::vector<std::pair<size_t, std::vector<uint8_t>>> changes;
+    const char16_t* word;
+    int code;  // raised when the word is sought; 0: answers
+    std::optional<Positions> positions = std::nullopt;  // nullopt: not a word of the index
+  } rows[] = {
+      {"as written", false, {}, u"pear", 0, kPear},
+      {"as written on two entry pages", true, {}, u"pear", 0, kPear},
+      {"pear's data page 0", false, {{3 * kPage + 24, {0x00, 0x00}}}, u"pear", vmkwam::kNoCodeList},
+      {"pear's data page past M", false, {{3 * kPage + 24, {0x00, 0x05}}}, u"pear", vmkwam::kNoCodeList},
+      // Zero bytes read as entries of code 00 00 00 after pear's.
+      {"a count raised over zero bytes", false, {{3 * kPage + 1, {0x04}}}, u"apple", vmkwam::kNoCodeList},
+      {"apples' code above pear's", false, {{3 * kPage + 14, {0x03}}}, u"apple", vmkwam::kNoCodeList},
+      // Its second code, and page 4's first, below the first: pear would
+      // be sought on page 4 and not found there.
+      {"a code list that does not ascend", true,
+       {{kPage + 0x147, {0x7F, 0xFF, 0xFF}}, {4 * kPage + 4, {0x7F, 0xFF, 0xFF}}}, u"pear", vmkwam::kNoCodeList},
+      {"page 3's last entry at page 4's first code", true, {{3 * kPage + 14, {0x02}}}, u"apple", vmkwam::kNoCodeList},
+      // The list names 81 00 02 for page 4, which begins with pear's 80
+      // 00 02: pear, past page 3's last entry, would be sought on page 3.
+      {"a list code above its page's first entry", true, {{kPage + 0x147, {0x81}}}, u"pear", vmkwam::kNoCodeList},
+      // The list and the entry page both start at apples' code: apple's
+      // code would have no entry.
+      {"a code list above the dictionary's first code", false,
+       {{kPage + 0x146, {0x01}},
+        {3 * kPage + 1, {0x02}},
+        {3 * kPage + 4, {0x80, 0x00, 0x01, 0x00, 0x00, 0x04, 0x00, 0x03, 0x80, 0x00, 0x02, 0x00, 0x00, 0x04, 0x00, 0x08}}},
+       u"apples", vmkwam::kNoCodeList},
+      {"the root with no entry", false, {{kPage + 0x103, {0x04}}}, u"apple", vmkwam::kCodeNotInIndex},
+      {"the leaf with no entry", false, {{2 * kPage + 3, {0x04}}}, u"apple", vmkwam::kCodeNotInIndex},
+      // Sound: no entry for pear.
+      {"a lowered count", false, {{3 * kPage + 1, {0x02}}}, u"pear", 0, Positions{}},
+      {"pear's code moved up", false, {{3 * kPage + 22, {0x05}}}, u"pear", 0, Positions{}},
+      // No word and no code: an empty index.
+      {"an empty dictionary and code list", false, {{kPage + 0x103, {0x04}}, {kPage + 0x141, {0x00}}}, u"apple", 0},
+  };
+  const std::string path = testing::TempDir() + "/inconsistent.BKI";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto f = row.twoPages ? twoEntryPages() : handMadeIndex();
+    for (const auto& [at, bytes] : row.changes) std::copy(bytes.begin(), bytes.end(), f.begin() + std::ptrdiff_t(at));
+    writeBytes(path, f);
+    const OpenFile file(path);
+    vmkwam::IndexSearchForm form(file.fd, 1, 1);
+    try {
+      const auto code = form.codeOf(row.word);
+      const std::optional<Positions> got = code ? std::optional<Positions>(form.occurrences(*code)) : std::nullopt;
+      EXPECT_EQ(row.code, 0) << "answered";
+      EXPECT_EQ(got, row.positions);
+    } catch (const vmkwam::EngineError& e) {
       EXPECT_EQ(e.code, row.code);
     }
   }

@@ -60,13 +60,14 @@ const uint8_t* IndexSearchForm::page(uint32_t k) {
 }
 
 const uint8_t* IndexSearchForm::pageRead(uint32_t k) {
+  // Before the slots: an unused one holds page 0 and no bytes.
+  if (k == 0 || k > m_) raise(kPageBeyond);
   if (auto it = pages_.find(k); it != pages_.end()) return it->second.data();
   Scratch* oldest = &scratch_[0];
   for (Scratch& at : scratch_) {
     if (at.page == k) return at.bytes.data();
     if (at.read < oldest->read) oldest = &at;
   }
-  if (k == 0 || k > m_) raise(kPageBeyond);
   oldest->page = 0;
   oldest->bytes.resize(kPage);
   if (::pread(fd_, oldest->bytes.data(), kPage, off_t(uint64_t(n_ + k - 1) * kPage)) != off_t(kPage)) raise(kShortRead);
@@ -117,7 +118,12 @@ std::optional<IndexSearchForm::LeafSpot> IndexSearchForm::descend(NotAbove notAb
       found = true, bestKey = body + 3, bestEnd = bodyEnd, bestCode = be24(p + body);
       i = bodyEnd;
     }
-    if (!found) return std::nullopt;
+    // A node of no entry holds no word: an empty dictionary, unless the
+    // code list names codes, whose words it would have lost.
+    if (!found) {
+      if (!listedCodes().empty()) raise(kCodeNotInIndex);
+      return std::nullopt;
+    }
     uint32_t rest = bestKey + 1 + p[bestKey] * cw;
     if (level == 3) {
       if (rest + 2 > bestEnd) raise(kCodeNotInIndex);
@@ -209,8 +215,8 @@ std::vector<uint32_t> IndexSearchForm::matchPattern(const std::u16string& patter
   return codes;
 }
 
-const std::vector<uint32_t>& IndexSearchForm::firstCodes() {
-  if (firstCodes_) return *firstCodes_;
+const std::vector<uint32_t>& IndexSearchForm::listedCodes() {
+  if (listedCodes_) return *listedCodes_;
   std::vector<uint32_t> codes;
   const uint8_t* p = page(1);
   uint32_t at = be16(p + bki::kOccurrences);
@@ -218,16 +224,32 @@ const std::vector<uint32_t>& IndexSearchForm::firstCodes() {
     if (at + 4 > kPage || hops > m_) raise(kNumberTable);
     const uint32_t count = be16(p + at), next = be16(p + at + 2);
     if (at + 4 + count * 3 > kPage) raise(kNumberTable);
-    for (uint32_t i = 0; i < count; ++i) codes.push_back(be24(p + at + 4 + 3 * i));
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t code = be24(p + at + 4 + 3 * i);
+      // Each entry page holds the codes from its own up to the next one's.
+      if (!codes.empty() && code <= codes.back()) raise(kNoCodeList);
+      codes.push_back(code);
+    }
     if (!next) break;
     p = page(next);
     at = 0;
   }
+  listedCodes_ = std::move(codes);
+  return *listedCodes_;
+}
+
+const std::vector<uint32_t>& IndexSearchForm::firstCodes() {
+  if (firstCodesChecked_) return *listedCodes_;
+  const std::vector<uint32_t>& codes = listedCodes();
   // A head of zero bytes (one read in the header's fields, say) names no
   // list: no code could be told to have no occurrences.
   if (codes.empty()) raise(kNoCodeList);
-  firstCodes_ = std::move(codes);
-  return *firstCodes_;
+  // Nor could the codes of the words before the list's first code.
+  const auto first = descend([](uint32_t, const uint8_t*, uint32_t) { return false; },
+                             [this](uint32_t k) { return pageRead(k); });
+  if (first && codes.front() > first->code) raise(kNoCodeList);
+  firstCodesChecked_ = true;
+  return codes;
 }
 
 std::optional<size_t> IndexSearchForm::ordinalOf(uint32_t code) {
@@ -239,16 +261,46 @@ std::optional<size_t> IndexSearchForm::ordinalOf(uint32_t code) {
   return after - 1;
 }
 
-std::optional<std::pair<uint32_t, uint32_t>> IndexSearchForm::entryOn(const uint8_t* p, size_t ordinal, uint32_t code) {
-  uint32_t count = be16(p);
+void IndexSearchForm::checkEntryPage(const uint8_t* p, size_t ordinal) {
+  if (ordinal < entryPagesChecked_.size() && entryPagesChecked_[ordinal]) return;
+  const std::vector<uint32_t>& codes = firstCodes();
+  const uint32_t count = be16(p);
   if (4 + count * 8 > kPage) raise(kNumberTable);
   // The entry page starts with the code the list gives it, whose data
   // lies on a page of the index: a base page that names another page (the
-  // code list's own, say) does not. Damage to the list, as a book's.
-  if (count == 0 || be24(p + 4) != firstCodes()[ordinal] || be16(p + 8) == 0 || be16(p + 8) > m_) raise(kNoCodeList);
+  // code list's own, say) does not. Its entries ascend, below the next
+  // page's first code: a count raised over zero bytes, or a code changed
+  // out of its place, would leave codes without the entry they have.
+  // Damage to the list, as a book's.
+  if (count == 0 || be24(p + 4) != codes[ordinal] || be16(p + 8) == 0 || be16(p + 8) > m_) raise(kNoCodeList);
+  for (uint32_t i = 1; i < count; ++i)
+    if (be24(p + 4 + 8 * i) <= be24(p + 4 + 8 * (i - 1))) raise(kNoCodeList);
+  if (ordinal + 1 < codes.size() && be24(p + 4 + 8 * (count - 1)) >= codes[ordinal + 1]) raise(kNoCodeList);
+  if (entryPagesChecked_.size() <= ordinal) entryPagesChecked_.resize(ordinal + 1);
+  entryPagesChecked_[ordinal] = true;
+}
+
+template <class PageOf>
+std::optional<std::pair<uint32_t, uint32_t>> IndexSearchForm::entryOn(size_t ordinal, uint32_t code, PageOf pageOf) {
+  const uint32_t base = be16(page(1) + bki::kOccurrencePages);
+  const uint8_t* p = pageOf(base + uint32_t(ordinal));
+  checkEntryPage(p, ordinal);
+  // Read again, maybe from a page read again: bounded again.
+  const uint32_t count = be16(p);
+  if (4 + count * 8 > kPage) raise(kNumberTable);
   // On a sound list a code without an entry has no occurrences.
   const uint8_t* e = findCodeEntry(p, count, code);
-  if (!e) return std::nullopt;
+  if (!e) {
+    // Past the page's last entry, the next page begins with the code the
+    // list gives it: a list code raised past that page's entries would
+    // leave their codes sought here.
+    if (count && ordinal + 1 < firstCodes().size() && code > be24(p + 4 + 8 * (count - 1)))
+      checkEntryPage(pageOf(base + uint32_t(ordinal) + 1), ordinal + 1);
+    return std::nullopt;
+  }
+  // The data of the entry found lies on a page of the index, as the first
+  // entry's.
+  if (be16(e + 4) == 0 || be16(e + 4) > m_) raise(kNoCodeList);
   if (be16(e + 6) >= kPage) raise(kRecordBeyondPage);
   return std::make_pair(uint32_t(be16(e + 4)), uint32_t(be16(e + 6)));
 }
@@ -256,7 +308,7 @@ std::optional<std::pair<uint32_t, uint32_t>> IndexSearchForm::entryOn(const uint
 std::optional<std::pair<uint32_t, uint32_t>> IndexSearchForm::entryOf(uint32_t code) {
   const std::optional<size_t> ordinal = ordinalOf(code);
   if (!ordinal) return std::nullopt;
-  return entryOn(page(be16(page(1) + bki::kOccurrencePages) + uint32_t(*ordinal)), *ordinal, code);
+  return entryOn(*ordinal, code, [this](uint32_t k) { return page(k); });
 }
 
 namespace {
@@ -329,7 +381,7 @@ bool IndexSearchForm::holds(const std::u16string& word, uint32_t book, uint32_t 
   if (!code) return false;
   const std::optional<size_t> ordinal = ordinalOf(*code);
   if (!ordinal) return false;
-  const auto at = entryOn(pageOf(be16(page(1) + bki::kOccurrencePages) + uint32_t(*ordinal)), *ordinal, *code);
+  const auto at = entryOn(*ordinal, *code, pageOf);
   if (!at || book == 0 || book > books_) return false;
   // The data, read a page at a time.
   uint32_t pg = at->first, off = at->second;

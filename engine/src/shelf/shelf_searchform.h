@@ -65,12 +65,20 @@ class IndexSearchForm {
   std::u16string keyOf(const std::u16string& word) const;
   std::optional<std::pair<uint32_t, uint32_t>> entryOf(uint32_t code);
   // The ordinal of the entry page that would hold `code`, none below the
-  // first; the entry of `code` on that page (`p`).
+  // first; the entry of `code` on that page, reading page k as `pageOf(k)`.
   std::optional<size_t> ordinalOf(uint32_t code);
-  std::optional<std::pair<uint32_t, uint32_t>> entryOn(const uint8_t* p, size_t ordinal, uint32_t code);
+  template <class PageOf>
+  std::optional<std::pair<uint32_t, uint32_t>> entryOn(size_t ordinal, uint32_t code, PageOf pageOf);
   // The first codes of the entry pages, from the code list (read once):
-  // raises 12200 when the list holds none.
+  // raises 12200 unless they ascend.
+  const std::vector<uint32_t>& listedCodes();
+  // The listed codes, which the search reads: raises 12200 when the list
+  // holds none, or starts above the dictionary's first code.
   const std::vector<uint32_t>& firstCodes();
+  // Raises 12200 unless entry page `ordinal` (`p`) holds entries in code
+  // order from the list's code for it to below the next page's; checked
+  // once.
+  void checkEntryPage(const uint8_t* p, size_t ordinal);
   // Raises unless the book-range chain holds a record for every book and
   // record 0, as the header's book count says.
   void checkBookRanges();
@@ -92,7 +100,9 @@ class IndexSearchForm {
   uint32_t n_ = 0, m_ = 0, books_ = 0;
   std::unordered_map<uint32_t, std::vector<uint8_t>> pages_;
   std::unordered_map<uint64_t, Leaf> leaves_;  // by page and offset of the entry's key
-  std::optional<std::vector<uint32_t>> firstCodes_;
+  std::optional<std::vector<uint32_t>> listedCodes_;
+  bool firstCodesChecked_ = false;  // the listed codes against the dictionary
+  std::vector<bool> entryPagesChecked_;  // by ordinal
   // Pages read and not kept, the one read first going first: a check of
   // many books' names reads several of them in a row, and one page (an
   // index node, an entry page) again for the next.

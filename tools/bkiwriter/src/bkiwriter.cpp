@@ -119,11 +119,22 @@ class MadeFiles {
   MadeFiles() = default;
   MadeFiles(const MadeFiles&) = delete;
   MadeFiles& operator=(const MadeFiles&) = delete;
-  ~MadeFiles() {
+  ~MadeFiles() { removeAll(); }
+
+  // Removes the files made; "" when none is left, else each file that
+  // stays with the reason: a later run in the folder refuses its name.
+  std::string removeAll() {
+    std::string left;
     for (const Made& m : made_) {
       struct stat st {};
-      if (::lstat(m.path.c_str(), &st) == 0 && llfs::sameFile(st, m.file)) ::unlink(m.path.c_str());
+      int err = 0;
+      if (::lstat(m.path.c_str(), &st) != 0) err = errno == ENOENT ? 0 : errno;
+      else if (llfs::sameFile(st, m.file)) err = removeGeneratedFileSeam ? removeGeneratedFileSeam(m.path)
+                                                : ::unlink(m.path.c_str()) == 0 ? 0 : errno;
+      if (err) left += (left.empty() ? "" : ", ") + m.path + " (" + std::strerror(err) + ")";
     }
+    made_.clear();
+    return left;
   }
 
   void place(const std::string& path, std::string_view data) {
@@ -209,30 +220,39 @@ GeneratedShelf writeGeneratedShelf(const std::string& dir, const std::string& sh
   refuseTakenNames(names);
 
   MadeFiles made;
-  std::string bks = "BKSHELF=" + shelf + "\nBKSTITLE=Generated shelf " + shelf +
-                    "\nBKSDATETIME=01/01/26 00:00:00\nBKSINDEX=" + (indexed > 0 ? shelf : std::string()) +
-                    "\nBKIDATETIME=" + (indexed > 0 ? "01/01/26 00:00:00" : "") + "\nBKSLEXIS=" +
-                    (indexed > 0 ? "ZUVENGL" : "") + "\nBKIBOOKS=" + std::to_string(indexed) + "\n";
-  for (int i = 1; i <= bookCount; ++i) {
-    const Record& r = records[size_t(i - 1)];
-    const std::string& path = out.bookPaths[size_t(i - 1)];
-    BookDescription b = bookwriter::generateSampleBook(topics, 8, seed + static_cast<uint32_t>(i));
-    // The book's build date is its stamp, as for a book added to a shelf.
-    b.date = r.date.substr(0, 8);
-    b.time = r.date.substr(9, 8);
-    // A word shared by every twentieth book: a request that hits a few books.
-    if (!b.topics.empty())
-      b.topics.back().lines.push_back(bookwriter::BookLine::fromText(" Shelf group shelfgroup" + std::to_string(i % 20)));
-    if (topics > 0) made.place(path, bookwriter::writeBook(b));
-    bks += "SH" + r.doc + "\nST  " + r.title + "\nBKNAME=" + r.name + "\nBKDATETIME=" + r.date +
-           "\nDOSNAME=" + path + "\nBKFLAG=I\n";
-    if (i <= indexed) index.books[size_t(i - 1)].book = std::move(b);
+  try {
+    std::string bks = "BKSHELF=" + shelf + "\nBKSTITLE=Generated shelf " + shelf +
+                      "\nBKSDATETIME=01/01/26 00:00:00\nBKSINDEX=" + (indexed > 0 ? shelf : std::string()) +
+                      "\nBKIDATETIME=" + (indexed > 0 ? "01/01/26 00:00:00" : "") + "\nBKSLEXIS=" +
+                      (indexed > 0 ? "ZUVENGL" : "") + "\nBKIBOOKS=" + std::to_string(indexed) + "\n";
+    for (int i = 1; i <= bookCount; ++i) {
+      const Record& r = records[size_t(i - 1)];
+      const std::string& path = out.bookPaths[size_t(i - 1)];
+      BookDescription b = bookwriter::generateSampleBook(topics, 8, seed + static_cast<uint32_t>(i));
+      // The book's build date is its stamp, as for a book added to a shelf.
+      b.date = r.date.substr(0, 8);
+      b.time = r.date.substr(9, 8);
+      // A word shared by every twentieth book: a request that hits a few books.
+      if (!b.topics.empty())
+        b.topics.back().lines.push_back(bookwriter::BookLine::fromText(" Shelf group shelfgroup" + std::to_string(i % 20)));
+      if (topics > 0) made.place(path, bookwriter::writeBook(b));
+      bks += "SH" + r.doc + "\nST  " + r.title + "\nBKNAME=" + r.name + "\nBKDATETIME=" + r.date +
+             "\nDOSNAME=" + path + "\nBKFLAG=I\n";
+      if (i <= indexed) index.books[size_t(i - 1)].book = std::move(b);
+    }
+    // The index goes in before the bookshelf that names it.
+    if (indexed > 0) made.place(out.indexPath, writeIndex(index));
+    if (indexed > 0 && topics > 0)
+      setBooksBefore(out.indexPath, {out.bookPaths.begin(), out.bookPaths.begin() + indexed});
+    made.place(out.shelfPath, bks);
+  } catch (const std::exception& e) {
+    // A file it made that stays (its folder turned read-only) is named:
+    // the next run in the folder refuses its name.
+    const std::string left = made.removeAll();
+    if (left.empty()) throw;
+    throw BookError(std::string(e.what()) + "; the files it made could not be removed, and a generation here refuses "
+                    "their names until they are: " + left);
   }
-  // The index goes in before the bookshelf that names it.
-  if (indexed > 0) made.place(out.indexPath, writeIndex(index));
-  if (indexed > 0 && topics > 0)
-    setBooksBefore(out.indexPath, {out.bookPaths.begin(), out.bookPaths.begin() + indexed});
-  made.place(out.shelfPath, bks);
   made.keep();
   return out;
 }

@@ -54,7 +54,9 @@ void writeIndexFile(const IndexDescription& index, const std::string& path);
 // are refused before any file is written; each file goes in place only
 // where no file of its name stands, so that no file is ever replaced. When
 // a later step fails, the files this call made are removed again and no
-// bookshelf is written, so that no shelf names an index that is not there.
+// bookshelf is written, so that no shelf names an index that is not there;
+// the refusal names each file it made and could not remove, with the
+// reason.
 struct GeneratedShelf {
   std::string shelfPath, indexPath;
   std::vector<std::string> bookPaths;
@@ -64,6 +66,9 @@ GeneratedShelf writeGeneratedShelf(const std::string& dir, const std::string& sh
 // Test seam, never set by the tools: called with each file of a generated
 // shelf just before it is put in place.
 inline void (*beforeGeneratedFileSeam)(const std::string& path) = nullptr;
+// Test seam, never set by the tools: removes a file that a failed
+// generation made, in place of unlink(2); 0 or the error number.
+inline int (*removeGeneratedFileSeam)(const std::string& path) = nullptr;
 
 // Field offsets of the shelf-index header page.
 namespace bki {

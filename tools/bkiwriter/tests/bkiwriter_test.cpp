@@ -1,8 +1,10 @@
 // The index writer refuses an index whose list form passes the two-byte
 // word codes before it writes anything, and the shelf generator replaces
-// no file, leaves no shelf naming an index it did not write, and leaves
-// every indexed book older than its index.
+// no file, leaves no shelf naming an index it did not write, names the
+// files it made and could not remove, and leaves every indexed book older
+// than its index.
 #include "bkiwriter.h"
+#include "fs/safereplace.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -189,6 +191,54 @@ TEST(GeneratedShelf, FailureLeavesEveryFileAsItWas) {
   EXPECT_TRUE(fs::exists(shelf.shelfPath));
   EXPECT_TRUE(fs::exists(shelf.indexPath));
   EXPECT_EQ(dir.entries(), 5u);
+}
+
+// A folder that turns read-only part-way: the third book's temporary file
+// cannot be created, and the files already made cannot be removed (or one
+// of them cannot). The refusal names each file the run made and could not
+// remove, with the reason, as a later run in the folder refuses their
+// names; a file it removed is gone and not named, and no bookshelf is
+// written.
+std::string removalError;  // a file whose removal fails with EROFS; "" for every file
+int failRemoval(const std::string& path) {
+  if (removalError.empty() || fs::path(path).filename() == removalError) return EROFS;
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+TEST(GeneratedShelf, NamesTheFilesItCouldNotRemove) {
+  const struct {
+    const char* failing;
+    std::vector<std::string> left;
+  } cases[] = {{"", {"BOOK0001.BOO", "BOOK0002.BOO"}}, {"BOOK0002.BOO", {"BOOK0002.BOO"}}};
+  bk::removeGeneratedFileSeam = failRemoval;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    TempDir dir;
+    removalError = c.failing;
+    llfs::failNextForTesting(llfs::Step::Create, EROFS, 2);
+    std::string refusal;
+    try {
+      bk::writeGeneratedShelf(dir.path.string(), "GEN", 3, 3, 1, 7);
+    } catch (const std::exception& e) {
+      refusal = e.what();
+    }
+    llfs::clearFailureForTesting();
+    EXPECT_NE(refusal.find("cannot write " + dir.file("BOOK0003.BOO")), std::string::npos) << refusal;
+    std::map<std::string, std::string> left;
+    for (const std::string& name : c.left) {
+      EXPECT_NE(refusal.find(dir.file(name) + " (Read-only file system)"), std::string::npos) << refusal;
+      left[name] = slurp(dir.file(name));
+    }
+    const size_t named = refusal.find("could not be removed");
+    for (const char* name : {"BOOK0001.BOO", "BOOK0002.BOO", "BOOK0003.BOO"}) {
+      if (left.count(name)) continue;
+      EXPECT_EQ(refusal.find(name, named), std::string::npos) << refusal;
+    }
+    EXPECT_EQ(contents(dir).size(), left.size());
+    for (const auto& [name, bytes] : left) EXPECT_FALSE(bytes.empty()) << name;
+  }
+  removalError.clear();
+  bk::removeGeneratedFileSeam = nullptr;
 }
 
 // Books stamped with the index's tick of the clock, or after it, would be
