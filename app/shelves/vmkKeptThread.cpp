@@ -1,5 +1,6 @@
 #include "vmkKeptThread.h"
 
+#include <atomic>
 #include <vector>
 
 vmkKeptThread::vmkKeptThread() : thread([this] { run(); }) {}
@@ -71,6 +72,8 @@ Waiting& waiting() {
   return *w;
 }
 
+std::atomic<int> freeWakes{0};
+
 vmkKeptThread& freeingThread() {
   static vmkKeptThread* const t = new vmkKeptThread;
   return *t;
@@ -87,8 +90,13 @@ void vmkFreeLater(std::function<void()> release) {
     many = w.releases.size() > kFreedWithoutAJob;
   }
   // Its job is empty: it frees what waits before any job.
-  if (many) freeingThread().post([] {});
+  if (many) {
+    ++freeWakes;
+    freeingThread().post([] {});
+  }
 }
+
+int vmkFreeWakesForTesting() { return freeWakes.load(); }
 
 void vmkFreeWaiting() {
   std::vector<std::function<void()>> releases;

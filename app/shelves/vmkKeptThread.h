@@ -52,3 +52,5 @@ void vmkFreeElsewhere(T&& value) {
 }
 // Frees what waits to be freed, on the calling thread.
 void vmkFreeWaiting();
+// Test seam: how often a thread has been woken only to free what waits.
+int vmkFreeWakesForTesting();

@@ -326,6 +326,10 @@ void Commit::lockUnchangedCatalog() {
   // Another thread's commit of this catalog may have marked or cleared its
   // state meanwhile.
   unknown = unknownCatalogs().count(catalog) > 0;
+  // Where locks are refused, a claim that could not be made whole is what
+  // failed: it is named, not the catalog.
+  if (lockErr && lockErr != EWOULDBLOCK && !locked.claimFailure().empty())
+    fail(fileIO(locked.claimFailure(), llfs::claimPath(catalog), lockErr));
   if (lockErr)
     fail(lockErr == EWOULDBLOCK ? busy(locked.blocker())
                                 : fileIO(qdxFormat("fopen(%s,rb) errno=%d", catalog.c_str(), lockErr), catalog, lockErr));

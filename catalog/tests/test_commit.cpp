@@ -811,7 +811,6 @@ enum class ClaimScene { Race, TakenBeforeRename, Unreadable, Link, Folder, SameN
 TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
   Started lib;
   const llfs::ClaimRecord here = llfs::ClaimRecord::mine();
-  const long me = long(getpid());
   const struct {
     const char* what;
     ClaimScene scene;
@@ -926,7 +925,9 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
         left.insert(".lib.QDX.claim");
         break;
       case ClaimScene::SameNameOtherMachine:
-        writeFile(claim, llfstest::claimRecordOf(me, here.boot + "x"));
+        // A process id that names no process here: only the boot tells
+        // that the claim may be a live writer's.
+        writeFile(claim, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot + "x"));
         left.insert(".lib.QDX.claim");
         break;
       case ClaimScene::KilledClaiming: {
@@ -960,6 +961,45 @@ TEST(Commit, WithoutLocksTheClaimOrdersEveryCommit) {
     EXPECT_EQ(namesIn(dir), left);
   }
   llfs::setLocksUnsupportedForTesting(false);
+}
+
+// Where the file system refuses locks, a claim whose record cannot be
+// synced would leave commits unordered: the commit is refused as an I/O
+// error (not as busy) that names the claim, and the catalog and its folder
+// stay as they were.
+TEST(Commit, WithoutLocksAClaimThatCannotBeMadeWholeRefusesTheCommit) {
+  Started lib;
+  const std::string dir = tempDir("commit-claim-unsynced");
+  const std::string path = makeCatalog(dir);
+  const std::string before = readFile(path);
+  llfs::setLocksUnsupportedForTesting(true);
+  llfstest::LockWaits waits;
+  waits.end();
+  llfs::setClaimStepForTesting(
+      [](llfs::ClaimStep step, const std::string&) { return step == llfs::ClaimStep::Sync ? EIO : 0; });
+  QDX_Shelf s(path.c_str(), nullptr);
+  s.openUpdate();
+  s.setShelfTitle("Mine");
+  std::vector<int32_t> codes;
+  std::string bad, uri;
+  try {
+    s.commitChanges();
+  } catch (QDX_Oops* o) {
+    codes = codesOf(o);
+    for (QDX_Oops* p = o; p; p = p->next) {
+      if (p->code != q::QDX_E_fileIO) continue;
+      if (p->badData) bad = p->badData;
+      if (p->URI) uri = p->URI;
+    }
+    q::QDX_deleteOopsChain(o);
+  }
+  llfs::setClaimStepForTesting({});
+  llfs::setLocksUnsupportedForTesting(false);
+  EXPECT_EQ(codes, std::vector<int32_t>{q::QDX_E_fileIO});
+  EXPECT_EQ(bad, "cannot sync the claim " + llfs::claimPath(path) + ": Input/output error");
+  EXPECT_EQ(uri, llfs::claimPath(path));
+  EXPECT_EQ(readFile(path), before);
+  EXPECT_EQ(listing(dir), "lib.QDX ");
 }
 
 // Where an exclusive lock needs a descriptor open for writing (an NFS

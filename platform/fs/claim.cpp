@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -66,16 +68,49 @@ bool readSmall(int fd, std::string& out) {
 // Removes name in the folder dirFd while it still names the file seen, in
 // the state seen: a file that another writer removed and made anew may
 // reuse the inode number, but not its change time as well.
-int removeIfStill(int dirFd, const std::string& name, const struct stat& seen) {
+int removeIfStill(int dirFd, const std::string& name, const FileIdentity& seen) {
   struct stat now {};
   if (::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (!(FileIdentity::of(now) == FileIdentity::of(seen)) || !S_ISREG(now.st_mode)) return EAGAIN;
+  if (!(FileIdentity::of(now) == seen) || !S_ISREG(now.st_mode)) return EAGAIN;
   return ::unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 std::function<int(ClaimStep, const std::string&)> stepHook;
 
 int step(ClaimStep at, const std::string& claim) { return stepHook ? stepHook(at, claim) : 0; }
+
+// The claims this process failed to remove when their writers let go, by
+// path, as they were then. Where locks are refused such a claim carries a
+// live process's id, so no other writer removes it: its own process must.
+// Per process: a forked child has none, and its parent's are not its own.
+struct Leftovers {
+  std::mutex lock;
+  pid_t owner = 0;
+  std::map<std::string, FileIdentity> claims;
+};
+
+// Never destroyed: a claim may be let go of while the program ends.
+Leftovers& leftovers() {
+  static Leftovers* const kept = new Leftovers;
+  return *kept;
+}
+
+template <class Use>
+auto withLeftovers(Use use) {
+  Leftovers& kept = leftovers();
+  std::lock_guard<std::mutex> hold(kept.lock);
+  if (kept.owner != ::getpid()) {
+    kept.claims.clear();
+    kept.owner = ::getpid();
+  }
+  return use(kept.claims);
+}
+
+// The words of a claim that could not be made whole.
+int failed(std::string& words, const char* what, const std::string& claim, int err) {
+  words = std::string(what) + " " + claim + ": " + std::strerror(err);
+  return err;
+}
 
 // True when the record's process id names its writer here: the same boot
 // (so the same machine) and the same process-number space.
@@ -242,23 +277,82 @@ bool claimIsStale(const ClaimRecord& r, const ClaimRecord& here) {
 
 int Claim::place(const std::string& file, const std::string& path, const std::string& record) {
   OwnedTemp made;
-  if (const int err = made.create(temporaryTemplate(file))) return err;
+  int err = step(ClaimStep::Create, path);
+  if (!err) err = made.create(temporaryTemplate(file));
+  if (err) {
+    // A folder that refuses new files takes no claim at all; there the
+    // file's lock, or without locks its change check, guards it.
+    if (err == EACCES || err == EPERM || err == EROFS) return err;
+    return failed(failure_, "cannot create a temporary file for the claim", path, err);
+  }
+  err = step(ClaimStep::Write, path);
   errno = 0;
-  if (::pwrite(made.fd(), record.data(), record.size(), 0) != ssize_t(record.size())) return errno ? errno : EIO;
+  if (!err && ::pwrite(made.fd(), record.data(), record.size(), 0) != ssize_t(record.size())) err = errno ? errno : EIO;
+  if (err) return failed(failure_, "cannot write the claim", path, err);
   // Readable by every user who may write the file, whatever the umask:
   // each of them must judge it. Best effort where modes are not kept.
   ::fchmod(made.fd(), 0644);
   // Whole on the disk and on a file server before it has the claim's name.
-  if (::fsync(made.fd()) != 0) return errno;
+  err = step(ClaimStep::Sync, path);
+  if (!err && ::fsync(made.fd()) != 0) err = errno;
+  if (err) return failed(failure_, "cannot sync the claim", path, err);
   // Gone before that (a holder's cleanup took it): made anew.
-  if (const int err = made.placeAs(path)) return err == ENOENT ? EAGAIN : err;
+  err = made.placeAs(path);
+  if (err == ENOENT) return EAGAIN;
+  if (err && err != EEXIST) return failed(failure_, "cannot create the claim", path, err);
+  if (err) return err;
   file_ = std::move(made);
+  return 0;
+}
+
+void Claim::release() {
+  if (!held()) return;
+  struct stat st {};
+  const bool seen = ::fstat(file_.fd(), &st) == 0;
+  const std::string path = file_.path();
+  int err = step(ClaimStep::Remove, path);
+  if (err)
+    file_.keep();
+  else
+    err = file_.remove();
+  if (err && seen) withLeftovers([&](auto& claims) { claims[path] = FileIdentity::of(st); });
+}
+
+int Claim::reclaim(const std::string& path, const FileIdentity& identity) {
+  const bool mine = withLeftovers([&](auto& claims) {
+    const auto it = claims.find(path);
+    return it != claims.end() && it->second == identity;
+  });
+  if (!mine) return ESRCH;
+  auto forget = [&] { withLeftovers([&](auto& claims) { return claims.erase(path); }); };
+  int err = step(ClaimStep::Remove, path);
+  if (!err) err = removeIfStill(AT_FDCWD, path, identity);
+  // Gone, or no longer the one left: the name is judged again.
+  if (err == 0 || err == ENOENT || err == EAGAIN) {
+    forget();
+    return 0;
+  }
+  // It cannot go: this writer holds it again, its record made new, and
+  // tries to remove it when it lets go.
+  struct stat st {};
+  const int fd = openRegular(path.c_str(), O_RDWR | O_NOFOLLOW);
+  if (fd < 0) return err;
+  if (::fstat(fd, &st) != 0 || !(FileIdentity::of(st) == identity)) {
+    ::close(fd);
+    return err;
+  }
+  if (const int held = file_.adopt(fd, path)) return held;
+  forget();
+  const std::string record = ClaimRecord::mine().text();
+  if (::pwrite(file_.fd(), record.data(), record.size(), 0) == ssize_t(record.size()))
+    (void)!::ftruncate(file_.fd(), off_t(record.size()));
   return 0;
 }
 
 int Claim::take(const std::string& file, bool lockless, Clock::time_point deadline) {
   blocker_.clear();
-  file_.remove();
+  failure_.clear();
+  release();
   const std::string path = claimPath(file);
   const ClaimRecord here = ClaimRecord::mine();
   const std::string record = here.text();
@@ -289,6 +383,12 @@ int Claim::take(const std::string& file, bool lockless, Clock::time_point deadli
     } else {
       seen = judge(path, here);
       if (seen.what == Judgement::Gone) continue;
+      // This process's own, left where its removal failed: removed now or
+      // held again, never waited for as another writer's.
+      if (seen.what == Judgement::Busy && reclaim(path, seen.identity) == 0) {
+        if (held()) return 0;
+        continue;
+      }
       // A takeover that fails otherwise (the name came to hold a folder,
       // say) leaves the claim in the way: waited for, as any.
       if (seen.what == Judgement::Stale) {
@@ -328,7 +428,7 @@ int removeUnlockableLeftover(const std::string& path) {
   struct stat seen {};
   int err = ::fstat(fd, &seen) == 0 ? flockFile(fd, LOCK_EX | LOCK_NB) : errno;
   if (locksUnsupported(err))
-    err = removeIfStill(AT_FDCWD, path, seen);
+    err = removeIfStill(AT_FDCWD, path, FileIdentity::of(seen));
   else if (err == 0 || err == EWOULDBLOCK)
     err = EBUSY;
   ::close(fd);

@@ -22,6 +22,7 @@
 #include <functional>
 #include <string>
 
+#include "fs/fileidentity.h"
 #include "fs/ownedtemp.h"
 
 namespace llfs {
@@ -59,10 +60,15 @@ class Claim {
   // holds it. lockless: the file system refuses locks, so a claim left is
   // judged by its record. 0; EWOULDBLOCK when another claim stayed until
   // the deadline (blocker() then names it if it stood in the way for the
-  // whole wait); or the error of making one.
+  // whole wait); or the error of making one (failure() then words it,
+  // unless the folder refuses new files). A claim of this process's own
+  // that it failed to remove when it let go is removed here, or else
+  // taken back as this writer's.
   int take(const std::string& file, bool lockless, Clock::time_point deadline);
-  // Removes the claim while its name still names this writer's.
-  void release() { file_.remove(); }
+  // Removes the claim while its name still names this writer's. Where the
+  // removal fails, the claim is remembered as this process's own, for its
+  // next take.
+  void release();
   bool held() const { return file_.fd() >= 0; }
   // True while the claim's name names the claim this writer took: checked
   // just before the file goes in place. A writer that lost its claim (it
@@ -79,14 +85,26 @@ class Claim {
   // record says nothing sure. "" otherwise.
   const std::string& blocker() const { return blocker_; }
 
+  // After take failed otherwise: the claim that could not be made whole,
+  // its file and the system's reason ("cannot sync the claim PATH:
+  // Input/output error"). "" when the folder refuses new files (EACCES,
+  // EPERM, EROFS when the record's file is created), where no claim can be
+  // made at all.
+  const std::string& failure() const { return failure_; }
+
  private:
   // Writes this writer's record under a temporary name beside file and
   // renames it to the claim's name, never replacing: EEXIST when a claim
   // is there.
   int place(const std::string& file, const std::string& path, const std::string& record);
+  // A claim at path that this process left (its removal failed), as judged
+  // with identity: removed, or taken back. 0 when removed, or taken back
+  // (held() then), or an error number when it is no leftover of this
+  // process's.
+  int reclaim(const std::string& path, const FileIdentity& identity);
 
   OwnedTemp file_;
-  std::string blocker_;
+  std::string blocker_, failure_;
 };
 
 // True when file has a claim that a writer holds (its lock is taken): a
@@ -105,9 +123,13 @@ int removeUnlockableLeftover(const std::string& path);
 // claim's record is read (a non-zero answer fails the read with that error
 // number: an unreadable claim); Judged after a claim was judged stale,
 // before it is moved aside; Placing before a holder checks that the claim
-// is still its own, just before its file goes in place. The hook may block
-// (a writer stopped at that step). An empty function clears it.
-enum class ClaimStep { Read, Judged, Placing };
+// is still its own, just before its file goes in place. Create, Write and
+// Sync come before those steps of making the record's file, and Remove
+// before a holder removes its claim: a non-zero answer fails that step
+// with that error number (tests run as root, where no folder refuses). The
+// hook may block (a writer stopped at that step). An empty function
+// clears it.
+enum class ClaimStep { Read, Judged, Placing, Create, Write, Sync, Remove };
 void setClaimStepForTesting(std::function<int(ClaimStep step, const std::string& claim)> hook);
 
 }  // namespace llfs

@@ -158,6 +158,13 @@ int OwnedTemp::createIn(int dirFd, const std::string& folderPath, const std::str
   return EEXIST;
 }
 
+int OwnedTemp::adopt(int fd, const std::string& path) {
+  remove();
+  std::string name = path;
+  std::string same = path;
+  return hold(fd, std::move(name), std::move(same));
+}
+
 int OwnedTemp::placeAs(const std::string& path) {
   if (fd_ < 0 || dir_ >= 0) return EBADF;
   std::string name = path;

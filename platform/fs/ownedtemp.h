@@ -49,6 +49,11 @@ class OwnedTemp {
   // duplicated and kept for the file's life.
   int createIn(int dirFd, const std::string& folderPath, const std::string& nameTemplate);
 
+  // Holds fd, open on the regular file that path names, which this writer
+  // made earlier and failed to remove (a claim), as create holds the file
+  // it makes. 0, or an error number (fd is then closed).
+  int adopt(int fd, const std::string& path);
+
   int fd() const { return fd_; }
   // The whole path, for messages and for callers that rename by path.
   const std::string& path() const { return path_; }

@@ -175,6 +175,7 @@ int lockSharedUntil(int fd, const std::string& path, Clock::time_point deadline)
 
 int LockedFile::lock(const std::string& path, LockKind kind) {
   release();
+  claimFailure_.clear();
   // The claim lies beside the file a link names, where its writers save.
   std::string claimed;
   if (followLinks(path, claimed) != 0) claimed = path;
@@ -198,14 +199,21 @@ int LockedFile::lock(const std::string& path, LockKind kind) {
       // for readers, it holds back those that come after. A folder where
       // no claim can be made (read-only, say) leaves the lock, or without
       // locks the change check, to guard the file.
-      const bool claimStayed =
-          (err == EWOULDBLOCK || lockless_) && !claim_.held() && claim_.take(claimed, lockless_, deadline) == EWOULDBLOCK;
-      if (claimStayed)
+      const int claimErr =
+          (err == EWOULDBLOCK || lockless_) && !claim_.held() ? claim_.take(claimed, lockless_, deadline) : 0;
+      if (claimErr == EWOULDBLOCK) {
         err = EWOULDBLOCK;
-      else if (err == EWOULDBLOCK)
+      } else if (claimErr && lockless_ && !claim_.failure().empty()) {
+        // Without locks, a claim that could not be made whole (its record
+        // unwritten or unsynced) would leave the writers unordered: the
+        // save is refused. Where locks work the lock still orders them.
+        claimFailure_ = claim_.failure();
+        err = claimErr;
+      } else if (err == EWOULDBLOCK) {
         err = lockUntil(fd, kind, deadline);
+      }
     }
-    if (locksUnsupported(err)) err = 0;
+    if (claimFailure_.empty() && locksUnsupported(err)) err = 0;
     struct stat named {};
     if (!err && ::fstat(fd, &st_) != 0) err = errno;
     if (err) {
@@ -248,6 +256,11 @@ UpdateResult updateFile(const std::string& named, const FileChange& change, Link
     result.outcome = UpdateResult::Busy;
     result.err = err;
     result.error = locked.blocker();
+    return result;
+  }
+  if (err && !locked.claimFailure().empty()) {
+    result.err = err;
+    result.error = locked.claimFailure();
     return result;
   }
   CurrentFile now;

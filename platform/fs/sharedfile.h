@@ -81,7 +81,8 @@ class LockedFile {
   // error number: ENOENT for a missing file, EINVAL for one that is not
   // regular, EWOULDBLOCK when another program held the lock for the whole
   // bound (nothing is then held; where a claim stayed, blocker() names
-  // it).
+  // it); where locks are refused, the error of a claim that could not be
+  // made whole (claimFailure() then words it).
   int lock(const std::string& path, LockKind kind);
   void release();
 
@@ -99,12 +100,16 @@ class LockedFile {
   // After EWOULDBLOCK: the claim that another writer, or a stopped one,
   // left in the way, in words (fs/claim.h); "" when only a lock was held.
   const std::string& blocker() const { return claim_.blocker(); }
+  // After lock failed where locks are refused: the claim that could not be
+  // made whole, its file and the reason (fs/claim.h); "" otherwise.
+  const std::string& claimFailure() const { return claimFailure_; }
 
  private:
   int fd_ = -1;
   struct stat st_ {};
   bool lockless_ = false;
   Claim claim_;
+  std::string claimFailure_;
 };
 
 // Applies a caller's own changes to a shared file as it is now: the file
@@ -121,7 +126,8 @@ struct CurrentFile {
 struct UpdateResult {
   enum Outcome { Written, Declined, Busy, Failed } outcome = Failed;
   // Busy: the file, and the claim that stayed where there was one;
-  // Failed: the file and the reason, as replaceFile words them.
+  // Failed: the file and the reason, as replaceFile words them, or where
+  // locks are refused the claim that could not be made whole and why.
   std::string error;
   int err = 0;           // the system's code of a failure (EEXIST: a new file appeared)
   // Failed after the new file went in place (the folder's sync after the

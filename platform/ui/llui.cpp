@@ -37,6 +37,8 @@ namespace {
 // How soon an open modal window is looked at again.
 constexpr int kRetryMs = 100;
 
+std::function<void()> modalLook;
+
 bool modalWindowOpen() {
   return qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::activeModalWidget();
 }
@@ -47,6 +49,7 @@ void showWhenFree(const QPointer<QObject>& context, const std::function<void()>&
     show();
     return;
   }
+  if (modalLook) modalLook();
   QTimer::singleShot(kRetryMs, context, [context, show] { showWhenFree(context, show); });
 }
 
@@ -65,6 +68,8 @@ void notify(Icon icon, const QString& title, const QString& text) {
       },
       Qt::QueuedConnection);
 }
+
+void setModalLookForTesting(std::function<void()> look) { modalLook = std::move(look); }
 
 void whenNoBoxIsOpen(QObject* context, std::function<void()> show) {
   QTimer::singleShot(0, context, [context = QPointer<QObject>(context), show = std::move(show)] {

@@ -88,6 +88,10 @@ void notify(Icon icon, const QString& title, const QString& text);
 // Nothing runs once context is gone. A message handed over by notify from
 // another thread waits the same way.
 void whenNoBoxIsOpen(QObject* context, std::function<void()> show);
+// Test seam: called on the GUI thread each time a box that waits finds a
+// modal window still open and puts itself off, so that a test waits for
+// such looks, not for a span of time. An empty function clears it.
+void setModalLookForTesting(std::function<void()> look);
 
 // The title of every box the user sees.
 inline const QString kBoxTitle = QStringLiteral("KWD Lumeleaf Reader");

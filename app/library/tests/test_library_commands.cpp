@@ -39,6 +39,7 @@
 #include "qdx_commit.h"
 #include "qdx_lockwait.h"
 #include "ui/scriptedui.h"
+#include "ui/tests/eventturns.h"
 #include "vmkActiveDirectoriesWindow.h"
 #include "vmkBFrame.h"
 #include "vmkBookFilter.h"
@@ -197,7 +198,7 @@ struct Commands : ::testing::Test {
   // that work queued.
   void waitIdle() {
     EXPECT_TRUE(QTest::qWaitFor([this] { return !w->busy(); }, 60000));
-    QTest::qWait(20);
+    lluitest::handleQueued();
   }
   void choose(const QString& shelfName) {
     QSignalSpy pubs(w, &vmkvImage::publicationsListed);
@@ -1415,7 +1416,7 @@ TEST_F(Commands, AUserFolderThatCannotBeWrittenShowsOnlyTheSettingsFileBox) {
   } catch (const llui::ExitRequested& e) {
     status = e.status;
   }
-  QTest::qWait(100);
+  lluitest::handleQueued();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ui->stackedBoxes, 0);
   ASSERT_EQ(messages().size(), 1);

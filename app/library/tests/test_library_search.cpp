@@ -17,6 +17,7 @@
 #include "QDShelf.h"
 #include "bkiwriter.h"
 #include "ui/scriptedui.h"
+#include "ui/tests/eventturns.h"
 #include "vmkBFrame.h"
 #include "vmkSearchLocate.h"
 #include "vmkbookListTable.h"
@@ -187,7 +188,7 @@ struct SearchWindow : ::testing::Test {
   // that work queued.
   void waitIdle() {
     EXPECT_TRUE(QTest::qWaitFor([this] { return !w->busy(); }, 60000));
-    QTest::qWait(20);
+    lluitest::handleQueued();
   }
 
   // A search command's shelves are read on a worker: waits for its outcome.

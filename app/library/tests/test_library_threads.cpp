@@ -178,15 +178,29 @@ TEST(Workers, ThePollerAsksOnceForADirectoryThatCameOrWent) {
   QTemporaryDir tmp;
   const QString cd = tmp.path() + "/cdrom", other = tmp.path() + "/other";
   QDir().mkpath(other);
+  // The poller's looks, counted as it makes them: the test waits for looks,
+  // not for a span of time that a busy machine may outrun.
+  std::atomic<int> looks{0};
   vmkDrivePoller poller(20);
+  poller.exists = [&](const QString& d) {
+    if (d == cd) ++looks;
+    return QFileInfo::exists(d);
+  };
   // Queued, as the window connects it: the count lives on the GUI thread.
   QObject gui;
   int asked = 0;
   QObject::connect(&poller, &vmkDrivePoller::refreshNeeded, &gui, [&] { ++asked; }, Qt::QueuedConnection);
+  // Waits for `more` looks, then handles what the looks before the last
+  // asked for: each look's refresh is queued before the next look begins.
+  auto afterLooks = [&](int more) {
+    const int until = looks + more;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return looks >= until; }, 60000));
+    QCoreApplication::sendPostedEvents();
+  };
   poller.setDirectories({cd, other});
   poller.start();
-  QTest::qWait(100);
-  EXPECT_EQ(asked, 0);  // the first look never refreshes
+  afterLooks(3);
+  EXPECT_EQ(asked, 0);  // the first look never refreshes, and nothing came since
   // The GUI thread changes the directories while the poller reads its copy.
   std::atomic<bool> done{false};
   std::thread churn([&] {
@@ -196,9 +210,8 @@ TEST(Workers, ThePollerAsksOnceForADirectoryThatCameOrWent) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return asked > 0; }, 60000));
   done = true;
   churn.join();
-  const int after = asked;
-  QTest::qWait(100);
-  EXPECT_EQ(asked, after);  // nothing changed since
+  afterLooks(3);
+  EXPECT_EQ(asked, 1);  // nothing changed since
   poller.stop();
   EXPECT_FALSE(poller.running());
 }

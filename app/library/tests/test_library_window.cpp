@@ -21,6 +21,7 @@
 #include "QDShelf.h"
 #include "vmkvImageRules.h"
 #include "ui/scriptedui.h"
+#include "ui/tests/eventturns.h"
 #include "vmkBFrame.h"
 #include "vmkjbook.h"
 #include "vmkbookTable.h"
@@ -106,7 +107,7 @@ struct Window : ::testing::Test {
   // that work queued.
   void waitIdle() {
     EXPECT_TRUE(QTest::qWaitFor([this] { return !w->busy(); }, 60000));
-    QTest::qWait(20);
+    lluitest::handleQueued();
   }
 
   void choose(const QString& shelfName) {
@@ -213,7 +214,9 @@ TEST_F(Window, AtStartTheFirstShelfIsListedByOneRead) {
     ++reads;
   };
   open();
-  QTest::qWait(200);
+  // What the start-up's work queued, and any work that started: nothing
+  // more is read once the window is idle.
+  waitIdle();
   vmkjshelf::bksStepForTesting = nullptr;
   EXPECT_EQ(w->shelfTable()->getSelectedName(), "INDEXED");
   // INDEXED.BKS and MISSING.BKS by the scan, and no more.
@@ -269,7 +272,7 @@ TEST_F(Window, ABookOpensAReaderAndAMissingBookIsTold) {
 TEST_F(Window, ToolBarPiecesNeverOverlapAndWrapWhenNarrow) {
   open();
   w->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 60000));
   w->runCommand(vmkvImageRules::WindowCommand::FilterShelves);
   w->runCommand(vmkvImageRules::WindowCommand::FilterBooks);
   ASSERT_TRUE(w->shelfFilterField()->isVisible());
@@ -278,7 +281,7 @@ TEST_F(Window, ToolBarPiecesNeverOverlapAndWrapWhenNarrow) {
   for (const int width : {570, 420, 300}) {
     SCOPED_TRACE(width);
     w->resize(width, 570);
-    QTest::qWait(20);
+    lluitest::handleQueued();
     for (QWidget* bar : {shelfBar, bookBar}) {
       const QList<QRect> pieces = toolPieces(bar);
       ASSERT_GE(pieces.size(), 8);
@@ -293,7 +296,7 @@ TEST_F(Window, ToolBarPiecesNeverOverlapAndWrapWhenNarrow) {
   // The shelf bar wraps at the narrowest width and is one row at the widest.
   EXPECT_GT(shelfBar->height(), 2 * 22);
   w->resize(1200, 570);
-  QTest::qWait(20);
+  lluitest::handleQueued();
   EXPECT_LT(shelfBar->height(), 2 * 22);
 }
 
@@ -450,7 +453,7 @@ TEST_F(Window, AFailedOpenLeavesNoWindowBehindToOverwriteTheSettingsOfTheNextRea
 
   // Closing the library leaves br.ini as the reader wrote it.
   w->runCommand(vmkvImageRules::WindowCommand::Close);
-  QTest::qWait(20);
+  lluitest::handleQueued();
   EXPECT_EQ(contentOf(udd + "br.ini"), saved);
 }
 
@@ -478,7 +481,7 @@ TEST_F(Window, TenRestartsFindBoIniAndBrIniAsTheFirstCloseLeftThem) {
     // the long shelf title and the filter fields, which must not widen it.
     open();
     w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 60000));
     if (run == 0) {
       w->setGeometry(120, 80, 590, 540);
       auto* split = w->findChild<QSplitter*>();
@@ -488,7 +491,7 @@ TEST_F(Window, TenRestartsFindBoIniAndBrIniAsTheFirstCloseLeftThem) {
     choose("LONG");
     w->runCommand(vmkvImageRules::WindowCommand::FilterShelves);
     w->runCommand(vmkvImageRules::WindowCommand::FilterBooks);
-    QTest::qWait(20);
+    lluitest::handleQueued();
     EXPECT_EQ(w->geometry(), before);
     w->close();
     delete w;
@@ -505,7 +508,7 @@ TEST_F(Window, TenRestartsFindBoIniAndBrIniAsTheFirstCloseLeftThem) {
     auto* reader = new vmkBFrame(llui::kBoxTitle);
     reader->parseArgs({garden, "-d", sysDir().chopped(1)});
     reader->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(reader));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(reader, 60000));
     if (run == 0) {
       reader->resize(700, 480);
       reader->move(60, 40);

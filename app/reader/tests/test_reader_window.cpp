@@ -30,6 +30,7 @@
 #include "services_test_support.h"
 #include "source.h"
 #include "ui/scriptedui.h"
+#include "ui/tests/eventturns.h"
 #include "vmkBFrame.h"
 #include "vmkBTree.h"
 #include "vmkContentsCache.h"
@@ -720,7 +721,7 @@ TEST_F(WindowFixture, AUserFolderThatCannotBeWrittenShowsOnlyTheSettingsFileBox)
   } catch (const llui::ExitRequested& e) {
     status = e.status;
   }
-  QTest::qWait(100);
+  lluitest::handleQueued();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ui.stackedBoxes, 0);
   const auto boxes = ui.callsOf(llui::ScriptedUi::Kind::Message);

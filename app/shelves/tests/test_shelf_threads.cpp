@@ -217,9 +217,10 @@ TEST(KeptThread, WhatIsLetGoOfIsFreedBeforeTheNextJobOrWhenMoreWait) {
   std::atomic<int> freed{0};
   std::atomic<std::thread::id> where{};
   vmkKeptThread kept;
+  const int wakes = vmkFreeWakesForTesting();
   vmkFreeElsewhere(FreedProbe(&freed, &where));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(freed.load(), 0);  // nobody was woken for it
+  EXPECT_EQ(vmkFreeWakesForTesting(), wakes);  // nobody was woken for it
+  EXPECT_EQ(freed.load(), 0);
   std::thread::id keptId;
   kept.post([&] { keptId = std::this_thread::get_id(); });
   kept.waitForDone();
@@ -228,6 +229,7 @@ TEST(KeptThread, WhatIsLetGoOfIsFreedBeforeTheNextJobOrWhenMoreWait) {
 
   // More than a few waiting: a thread is woken for them.
   for (int i = 0; i < 5; ++i) vmkFreeElsewhere(FreedProbe(&freed, &where));
+  EXPECT_GT(vmkFreeWakesForTesting(), wakes);
   ASSERT_TRUE(waitFor(freed, 6));
   EXPECT_NE(where.load(), std::this_thread::get_id());
   EXPECT_NE(where.load(), keptId);

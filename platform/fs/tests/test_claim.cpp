@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
@@ -64,19 +65,20 @@ llfs::FileChange append(const std::string& line) {
   };
 }
 
+// The kinds of files that save through updateFile.
+const struct {
+  const char* what;
+  const char* name;
+  llfs::LinkMode links;
+} kKinds[] = {{"links followed (bookshelves, br.ini)", "shelf.BKS", llfs::LinkMode::Follow},
+              {"links replaced (notes files, pgwr.ini)", "notes.ntf", llfs::LinkMode::Replace}};
+
 enum class Scene { Race, TakenBeforeRename, Unreadable, Link, Folder, SameNameOtherMachine, KilledClaiming, KilledSaving };
 
 }  // namespace
 
 TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
-  const long me = long(::getpid());
   const llfs::ClaimRecord here = llfs::ClaimRecord::mine();
-  const struct {
-    const char* what;
-    const char* name;
-    llfs::LinkMode links;
-  } kinds[] = {{"links followed (bookshelves, br.ini)", "shelf.BKS", llfs::LinkMode::Follow},
-               {"links replaced (notes files, pgwr.ini)", "notes.ntf", llfs::LinkMode::Replace}};
   const struct {
     const char* what;
     Scene scene;
@@ -95,7 +97,7 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
   };
   llfs::setLocksUnsupportedForTesting(true);
   llfstest::LockWaits waits;
-  for (const auto& kind : kinds) {
+  for (const auto& kind : kKinds) {
     for (const auto& row : rows) {
       SCOPED_TRACE(std::string(kind.what) + ": " + row.what);
       Folder f;
@@ -180,7 +182,9 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
           left.insert(claimName);
           break;
         case Scene::SameNameOtherMachine:
-          f.put(claimName, llfstest::claimRecordOf(me, here.boot + "x"));
+          // A process id that names no process here: only the boot tells
+          // that the claim may be a live writer's.
+          f.put(claimName, llfstest::claimRecordOf(llfstest::goneProcessId(), here.boot + "x"));
           left.insert(claimName);
           break;
         case Scene::KilledClaiming:
@@ -220,6 +224,108 @@ TEST(Claim, EveryKindKeepsEveryAcknowledgedSave) {
       }
       EXPECT_EQ(contentOf(file), expected);
       EXPECT_EQ(f.names(), left);
+    }
+  }
+  llfs::setLocksUnsupportedForTesting(false);
+}
+
+// Where locks are refused, a claim that cannot be made whole orders no
+// writer: the save is refused as a failed save (not as another program's
+// hold), naming the claim and the system's reason, and the file and its
+// folder stay as they were. Only a folder that refuses new files, where no
+// claim can be made at all, leaves the change check to guard the file, and
+// the save goes on.
+TEST(Claim, AClaimThatCannotBeMadeWholeRefusesTheSave) {
+  const struct {
+    const char* what;
+    llfs::ClaimStep step;
+    int err;
+    const char* words;  // before the claim's path; "" where the save goes on
+  } rows[] = {
+      {"a read-only folder", llfs::ClaimStep::Create, EROFS, ""},
+      {"a folder that refuses this user new files", llfs::ClaimStep::Create, EACCES, ""},
+      {"no room for the record's file", llfs::ClaimStep::Create, ENOSPC,
+       "cannot create a temporary file for the claim "},
+      {"the record cannot be written", llfs::ClaimStep::Write, EDQUOT, "cannot write the claim "},
+      {"the record cannot be synced", llfs::ClaimStep::Sync, EIO, "cannot sync the claim "},
+  };
+  llfs::setLocksUnsupportedForTesting(true);
+  llfstest::LockWaits waits;
+  waits.end();
+  for (const auto& kind : kKinds) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(kind.what) + ": " + row.what);
+      Folder f;
+      const std::string file = f.put(kind.name, "start\n");
+      llfs::setClaimStepForTesting([&](llfs::ClaimStep step, const std::string&) {
+        return step == row.step ? row.err : 0;
+      });
+      const llfs::UpdateResult saved = llfs::updateFile(file, append("A\n"), kind.links);
+      llfs::setClaimStepForTesting({});
+      const bool goesOn = *row.words == '\0';
+      EXPECT_EQ(saved.outcome, goesOn ? llfs::UpdateResult::Written : llfs::UpdateResult::Failed) << saved.error;
+      if (!goesOn) {
+        EXPECT_EQ(saved.err, row.err);
+        EXPECT_EQ(saved.error, row.words + llfs::claimPath(file) + ": " + std::strerror(row.err));
+      }
+      EXPECT_EQ(contentOf(file), goesOn ? "start\nA\n" : "start\n");
+      EXPECT_EQ(f.names(), std::set<std::string>{kind.name});
+    }
+  }
+  llfs::setLocksUnsupportedForTesting(false);
+}
+
+// Where locks are refused, a writer whose claim could not be removed when
+// it let go (an I/O error) meets that claim, which names its own live
+// process, at its next save: it removes it then, or where it still cannot,
+// holds it again and saves; either way the save is never refused as
+// another program's hold. What it still cannot remove stays its own for
+// the save after. A forked child is another writer: for it the claim is a
+// live process's, and it waits.
+TEST(Claim, AClaimWhoseRemovalFailedIsTakenBackAtTheNextSave) {
+  const struct {
+    const char* what;
+    int failures;  // removals that fail, the first when the first save lets go
+    bool leftAfterSecond;
+  } rows[] = {
+      {"removed at the next save", 1, false},
+      {"still not removable then: held again and removed when let go", 2, false},
+      {"not removable when let go again either: its own at the third save", 3, true},
+  };
+  llfs::setLocksUnsupportedForTesting(true);
+  llfstest::LockWaits waits;
+  waits.end();
+  for (const auto& kind : kKinds) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(kind.what) + ": " + row.what);
+      Folder f;
+      const std::string file = f.put(kind.name, "start\n");
+      const std::string claim = llfs::claimPath(file);
+      const std::string claimName = "." + std::string(kind.name) + ".claim";
+      int failing = row.failures;
+      llfs::setClaimStepForTesting([&](llfs::ClaimStep step, const std::string&) {
+        return step == llfs::ClaimStep::Remove && failing-- > 0 ? EIO : 0;
+      });
+      EXPECT_EQ(llfs::updateFile(file, append("A\n"), kind.links).outcome, llfs::UpdateResult::Written);
+      ASSERT_EQ(f.names(), (std::set<std::string>{kind.name, claimName}));
+      // Another process of the program (a child forked now) takes it for a
+      // live writer's claim.
+      const pid_t child = ::fork();
+      if (child == 0) {
+        llfs::setClaimStepForTesting({});
+        ::_exit(llfs::updateFile(file, append("child\n"), kind.links).outcome == llfs::UpdateResult::Busy ? 0 : 1);
+      }
+      int status = -1;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      const llfs::UpdateResult second = llfs::updateFile(file, append("B\n"), kind.links);
+      EXPECT_EQ(second.outcome, llfs::UpdateResult::Written) << second.error;
+      EXPECT_EQ(::access(claim.c_str(), F_OK) == 0, row.leftAfterSecond);
+      const llfs::UpdateResult third = llfs::updateFile(file, append("C\n"), kind.links);
+      llfs::setClaimStepForTesting({});
+      EXPECT_EQ(third.outcome, llfs::UpdateResult::Written) << third.error;
+      EXPECT_EQ(contentOf(file), "start\nA\nB\nC\n");
+      EXPECT_EQ(f.names(), std::set<std::string>{kind.name});
     }
   }
   llfs::setLocksUnsupportedForTesting(false);

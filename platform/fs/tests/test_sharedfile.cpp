@@ -258,11 +258,13 @@ TEST(LockedFile, AClaimLeftByAKilledWriterIsRemovedOrNamed) {
     r.since = since ? since : here.since - 600;
     return r.text();
   };
+  // Every record of another boot or process-number space names a process
+  // that has ended here: only the boot and the space tell that it may be a
+  // live writer's elsewhere.
   const long ended = endedProcess();
-  const long me = long(::getpid());
   const std::string other = here.boot + "x";
   const std::string elsewhere = " (left on host " + here.host + " by a program of another container, machine or boot)";
-  const std::string pidOf5 = "process 5 ";
+  const std::string endedNamed = "process " + std::to_string(ended) + " ";
   std::string machineId;
   std::getline(std::ifstream("/etc/machine-id"), machineId);
   const struct {
@@ -277,13 +279,14 @@ TEST(LockedFile, AClaimLeftByAKilledWriterIsRemovedOrNamed) {
       {"ended process, this boot, an earlier build's record with its machine",
        record(ended, here.host, here.boot, here.pidNamespace) + "machine=m\n", true, "", ""},
       {"this machine's id and name, another boot, made long before this one started (or a clone's, its clock behind)",
-       record(me, here.host, other, here.pidNamespace, 1) + "machine=" + machineId + "\n", false, elsewhere, ""},
-      {"this machine's name, another boot, made now", record(me, here.host, other, here.pidNamespace, here.since),
-       false, elsewhere, ""},
+       record(ended, here.host, other, here.pidNamespace, 1) + "machine=" + machineId + "\n", false, elsewhere,
+       endedNamed},
+      {"this machine's name, another boot, made now", record(ended, here.host, other, here.pidNamespace, here.since),
+       false, elsewhere, endedNamed},
       {"this machine's name, another boot, its clock far ahead",
-       record(me, here.host, other, here.pidNamespace, here.since + 86400), false, elsewhere, ""},
-      {"a container of this host's name and boot, its process 5", record(5, here.host, here.boot, "pid:[1]"), false,
-       elsewhere, pidOf5},
+       record(ended, here.host, other, here.pidNamespace, here.since + 86400), false, elsewhere, endedNamed},
+      {"a container of this host's name and boot", record(ended, here.host, here.boot, "pid:[1]"), false, elsewhere,
+       endedNamed},
       {"live process", record(long(::getppid()), here.host, here.boot, here.pidNamespace), false,
        " (left by process " + std::to_string(::getppid()) + " on host " + here.host + ", 60", ""},
       {"another host name, this boot and process space",

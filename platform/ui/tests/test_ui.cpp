@@ -12,6 +12,7 @@
 
 #include "ui/qtui.h"
 #include "ui/scriptedui.h"
+#include "ui/tests/eventturns.h"
 
 using namespace llui;
 
@@ -117,10 +118,15 @@ TEST(WhenNoBoxIsOpen, WaitsForTheOpenModalWindow) {
   open.setModal(true);
   open.show();
   ASSERT_EQ(QApplication::activeModalWidget(), &open);
+  int looks = 0;
+  setModalLookForTesting([&] { ++looks; });
   whenNoBoxIsOpen(&context, [] { ui().message(nullptr, Icon::Warning, kBoxTitle, "later"); });
   std::thread worker([] { notify(Icon::Error, kBoxTitle, "from a worker"); });
   worker.join();
-  for (int i = 0; i < 5; ++i) QTest::qWait(50);
+  // The boxes look and look again while the window stays open (a box shown
+  // over it ends the wait).
+  QTest::qWaitFor([&] { return looks >= 6 || !s.calls.isEmpty(); }, 60000);
+  setModalLookForTesting({});
   EXPECT_TRUE(s.calls.isEmpty());
   open.hide();
   EXPECT_TRUE(QTest::qWaitFor([&] { return s.calls.size() >= 2; }, 60000));
@@ -134,7 +140,7 @@ TEST(WhenNoBoxIsOpen, WaitsForTheOpenModalWindow) {
     QObject gone;
     whenNoBoxIsOpen(&gone, [] { ui().message(nullptr, Icon::Warning, kBoxTitle, "never"); });
   }
-  QTest::qWait(50);
+  lluitest::handleQueued();
   EXPECT_TRUE(s.calls.isEmpty());
 }
 

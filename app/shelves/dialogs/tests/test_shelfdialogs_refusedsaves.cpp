@@ -15,6 +15,7 @@
 #include "fs/safereplace.h"
 #include "qdx_commit.h"
 #include "shelf_dialog_fixture.h"
+#include "ui/tests/eventturns.h"
 #include "vmkBFrame.h"
 #include "vmkLibraryTable.h"
 #include "vmkbookTable.h"
@@ -119,7 +120,7 @@ protected:
   // that work queued.
   void waitIdle() {
     EXPECT_TRUE(QTest::qWaitFor([this] { return !w->busy(); }, 60000));
-    QTest::qWait(20);
+    lluitest::handleQueued();
   }
   void choose(const QString& shelf) {
     vmkLibraryTable* t = w->shelfTable();
