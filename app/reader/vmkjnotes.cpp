@@ -323,12 +323,15 @@ void vmkjnotes::saveNote() {
     n = bookNotes->numNotes() - 1;
     noteAdded(jB);
   }
-  index = n;
-  editedBody = bookNotes->getNoteBody(n);
+  const QString title = editedTitle, body = bookNotes->getNoteBody(n);
   const bool saved = jB->saveNotes();
+  // A list filled anew with the notes the save brought shows its selected
+  // row: the saved note is found again, to be shown.
   notesMerged(jB, bookNotes);
+  index = n;
+  editedTitle = title;
+  editedBody = body;
   if (saved) {
-    // Where the saved note is now, after the notes the save brought.
     const int now = editedNoteNow();
     selectRow(now >= 0 ? now : qBound(0, n, bookNotes->numNotes() - 1));
     fire(SAVE_PROPERTY, QStringLiteral("SAVE"));

@@ -171,6 +171,14 @@ TEST_F(NotesDialog, SaveNoteSavesIntoTheNoteWhoseTextIsShown) {
          ASSERT_EQ(rows->currentRow(), 1);
        },
        {"typed", "B", "C"}},
+      {"a single click, and another window's note saved meanwhile",
+       [&](vmkjnotes& one, vmkjnotes&) {
+         one.eventSource()->setCurrentRow(1);
+         vmkjnote other(sys, "/books/n.boo", user);
+         other.addNote("1.2", "theirs");
+         ASSERT_TRUE(other.saveNoteFile(*book));
+       },
+       {"typed", "B", "C", "theirs"}},
       {"a double click on another row", [](vmkjnotes& one, vmkjnotes&) { one.openRow(2); }, {"A", "B", "typed"}},
       {"stepped to the next row", [](vmkjnotes& one, vmkjnotes&) { one.nextNote(); }, {"A", "typed", "C"}},
       {"moved up by a delete in another list",
