@@ -27,9 +27,10 @@ void console(const QString& line) {
   std::fflush(stdout);
 }
 
-bool readAll(const QString& path, QByteArray& out, QString& error) {
+bool readAll(const QString& path, QByteArray& out, QString& error, int* errorNumber = nullptr) {
   std::string data, err;
   if (!llfs::readFile(QFile::encodeName(path).toStdString(), data, &err)) {
+    if (errorNumber) *errorNumber = errno;
     error = QString::fromStdString(err);
     return false;
   }
@@ -183,7 +184,11 @@ QString vmkconfig::getNotesPathString() { return seekVar(NOTES_SEARCH_PATH); }
 QString vmkconfig::seekVar(const QString& key) {
   QByteArray data;
   QString error;
-  if (!readAll(configFile, data, error)) {
+  int err = 0;
+  readError.clear();
+  if (!readAll(configFile, data, error, &err)) {
+    // A missing file reads as no settings; any other failure is no answer.
+    if (err != ENOENT) readError = error;
     console(error);
     llui::notify(llui::Icon::Warning, llui::kBoxTitle, QStringLiteral("Error reading from configuration file."));
     return QString();

@@ -36,7 +36,8 @@ public:
   virtual QStringList getBookPath(bool existingOnly);
   virtual QStringList getNotesPath(bool existingOnly);
   virtual QString getNotesPathString();
-  // The value of the first line that starts with the key, or "".
+  // The value of the first line that starts with the key, or "" (also
+  // when the file cannot be read: lastReadError then says why).
   virtual QString seekVar(const QString& key);
   // Sets every line of the key to key=value; a key with no line is added. A
   // key or value holding a line break or a NUL is refused (false) and
@@ -71,6 +72,10 @@ public:
   // Why the last change failed to be written, naming the file; "" after a
   // change that was written or refused before writing.
   QString lastWriteError() const { return writeError; }
+  // Why the last query could not read the file, naming it; "" after a
+  // query that read it or found no file (which reads as no settings). An
+  // empty answer then says nothing of the setting.
+  QString lastReadError() const { return readError; }
 
 private:
   // Sets every line of the key in the file as it is now, under its lock, to
@@ -89,5 +94,6 @@ private:
   QString sDir;
   bool createNew = false;
   QString writeError;
+  QString readError;
   static const QString fsep;
 };

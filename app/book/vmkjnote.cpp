@@ -19,6 +19,7 @@
 #include "fs/safereplace.h"
 #include "fs/sharedfile.h"
 #include "ui/llui.h"
+#include "vmkSaveFile.h"
 #include "vmkconfig.h"
 #include "vmksettingvalue.h"
 #include "vmktextlines.h"
@@ -35,24 +36,25 @@ const QString kEscapedFlag = QString::fromLatin1(kEscapedWord);
 
 void tell(llui::Icon icon, const QString& text) { llui::notify(icon, llui::kBoxTitle, text); }
 
-// One line of the file. Text is UTF-8; a line that is not (a file written
-// one byte per character) is read byte for byte.
+constexpr char16_t kByteOrderMark = 0xFEFF;
+
+// One line of a file that is not UTF-8 whole. A line that is UTF-8 keeps
+// a byte order mark that starts it (a note's body may begin with one); any
+// other (written one byte per character) is read byte for byte.
 QString decodeLine(const QByteArray& bytes) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QStringDecoder utf8(QStringDecoder::Utf8,
+                      QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
   QString s = utf8.decode(bytes);
   return utf8.hasError() ? QString::fromLatin1(bytes) : s;
 }
 
-// The file's text with its lines ended by LF. A file that is UTF-8 whole
-// is decoded at once, as each of its lines would be alone (a line that
-// starts with a byte order mark would lose it alone, and is decoded so).
+// The file's text. A file that is UTF-8 whole is decoded at once, any
+// other a line at a time (its lines then ended by LF). Only a byte order
+// mark that starts the file is taken for its encoding's.
 QString decodeText(const QByteArray& data) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = utf8.decode(data);
-  const QChar bom(0xFEFF);
-  if (!utf8.hasError() && !text.contains(QString(QLatin1Char('\n')) + bom) &&
-      !text.contains(QString(QLatin1Char('\r')) + bom))
-    return text;
+  if (!utf8.hasError()) return text;
   text.clear();
   for (const QByteArray& line : splitTextLines(data)) text += decodeLine(line) + QLatin1Char('\n');
   return text;
@@ -181,29 +183,40 @@ void appendUtf8(std::string& out, QStringView text, bool escaped) {
   out.append(buf, size_t(d - buf));
 }
 
+// A surrogate at i that is not half of a pair: UTF-8 cannot carry it.
+bool loneSurrogate(QStringView text, qsizetype i) {
+  const QChar c = text[i];
+  if (c.isHighSurrogate()) return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
+  return c.isLowSurrogate() && (i == 0 || !text[i - 1].isHighSurrogate());
+}
+
 // The text a reader gets back from the file for text that appendUtf8
-// wrote: a surrogate that is not half of a pair reads as '?', and a byte
-// order mark that starts a line is dropped (decodeText). Mostly the text
-// itself, not copied.
+// wrote: a surrogate that is not half of a pair reads as '?'. Mostly the
+// text itself, not copied.
 QString asRead(const QString& text) {
-  const char16_t* p = QStringView(text).utf16();
   const qsizetype n = text.size();
-  auto lone = [p, n](qsizetype i) {
-    if (QChar::isHighSurrogate(p[i])) return i + 1 >= n || !QChar::isLowSurrogate(p[i + 1]);
-    return QChar::isLowSurrogate(p[i]) && (i == 0 || !QChar::isHighSurrogate(p[i - 1]));
-  };
-  auto markStartingLine = [p](qsizetype i) { return p[i] == 0xFEFF && (i == 0 || p[i - 1] == u'\n'); };
   qsizetype i = 0;
-  while (i < n && !lone(i) && !markStartingLine(i)) ++i;
+  while (i < n && !loneSurrogate(text, i)) ++i;
   if (i == n) return text;
   QString out;
   out.reserve(n);
-  out.append(QStringView(p, i));
-  for (; i < n; ++i) {
-    if (markStartingLine(i)) continue;
-    out.append(lone(i) ? QChar(u'?') : QChar(p[i]));
-  }
+  out.append(QStringView(text).first(i));
+  for (; i < n; ++i) out.append(loneSurrogate(text, i) ? QChar(u'?') : text[i]);
   return out;
+}
+
+// A topic id as a message names it: line breaks and NULs as \n, \r, \0,
+// and what would not show (a lone surrogate, a byte order mark) by its
+// code, \uFEFF.
+QString shownId(const QString& id) {
+  QString out;
+  for (qsizetype i = 0; i < id.size(); ++i) {
+    if (loneSurrogate(id, i) || id[i] == QChar(kByteOrderMark))
+      out += QStringLiteral("\\u") + QString::number(id[i].unicode(), 16).toUpper().rightJustified(4, u'0');
+    else
+      out += id[i];
+  }
+  return vmksetting::shown(out);
 }
 
 // The first free name of the kind <file>.unreadable, <file>.unreadable-2, ...:
@@ -222,6 +235,13 @@ vmkjnote::vmkjnote(const QString& runDir, const QString& bookFile, const QString
     : userDataDirectory(userDataDirectory_) {
   configurations = std::make_unique<vmkconfig>(runDir, userDataDirectory, QString(), nullptr);
   nDir = configurations->getNotesPath(true);
+  // Settings that cannot be read name no folder: the notes are not looked
+  // for, nor saved, elsewhere (where they would not be found once the
+  // settings read again).
+  if (const QString why = configurations->lastReadError(); !why.isEmpty()) {
+    settingsError = QStringLiteral("The notes folders could not be read from the settings, so nothing was written: ") + why;
+    return;
+  }
   parseNoteFile(nDir, bookFile);
 }
 
@@ -283,18 +303,18 @@ bool vmkjnote::readStamped(std::string& data) {
 }
 
 bool vmkjnote::readNotes(const QString& text) {
-  const bool whole = parseRecords(text, notes);
+  const bool whole = parseRecords(text, notes) != Read::Damaged;
   if (!whole) unreadable(true);
   return whole;
 }
 
-bool vmkjnote::parseRecords(const QString& content, QList<Note>& out) {
+vmkjnote::Read vmkjnote::parseRecords(const QString& content, QList<Note>& out) {
   const QList<QStringView> lines = splitLines(content);
   qsizetype i = 0;
   // The security line is the one whose first word is "Security": a short
   // title or document number that holds the word does not count.
   for (;; ++i) {
-    if (i >= lines.size()) return false;
+    if (i >= lines.size()) return Read::Damaged;
     if (firstWord(lines[i]) == kSecurityWord) break;
   }
   ++i;
@@ -303,7 +323,11 @@ bool vmkjnote::parseRecords(const QString& content, QList<Note>& out) {
   QString id;
   while (i < lines.size()) {
     QStringView words[4], parts[5];
-    const qsizetype wordCount = pieces(lines[i++], QLatin1Char(' '), words, 4);
+    // A mark that starts a record's line was read as the line's encoding
+    // by earlier versions: it is not part of the topic id.
+    QStringView header = lines[i++];
+    if (header.startsWith(QChar(kByteOrderMark))) header = header.sliced(1);
+    const qsizetype wordCount = pieces(header, QLatin1Char(' '), words, 4);
     const qsizetype partCount = wordCount >= 2 ? pieces(words[1], QLatin1Char('.'), parts, 5) : 0;
     const QStringView idText = wordCount >= 1 ? topicIdOf(words[0]) : QStringView();
     if (idText != id) id = idText.toString();
@@ -312,9 +336,10 @@ bool vmkjnote::parseRecords(const QString& content, QList<Note>& out) {
     // is kept aside rather than lost to a later save.
     if (wordCount < 3 || partCount < 4 || idText.isEmpty() || !parseDecimal(parts[3], unused) ||
         (partCount > 4 && !parseDecimal(parts[4], unused)) || !parseDecimal(words[2], count))
-      return false;
+      return Read::Damaged;
     const bool escaped = wordCount > 3 && words[3] == kEscapedFlag;
     // A record cut short by the file's end keeps the lines it has.
+    const bool cut = i + std::max(count, 1) > lines.size();
     const qsizetype end = std::min<qsizetype>(i + std::max(count, 1), lines.size());
     qsizetype length = end - i - 1;
     for (qsizetype k = i; k < end; ++k) length += lines[k].size();
@@ -326,8 +351,9 @@ bool vmkjnote::parseRecords(const QString& content, QList<Note>& out) {
       else text += lines[i++];
     }
     out.append({id, entryOf(id, text), text, text});
+    if (cut) return Read::Cut;
   }
-  return true;
+  return Read::Whole;
 }
 
 void vmkjnote::unreadable(bool damaged) {
@@ -362,9 +388,11 @@ bool vmkjnote::copyUnreadable(const std::string& bytes, QString& error) {
   if (unreadableKept.isEmpty()) unreadableKept = freeKeptName(inputFileName);
   for (;;) {
     std::string why;
+    llfs::Step step{};
     // A new file: a name taken meanwhile gives the next free one.
-    if (llfs::replaceFile(QFile::encodeName(unreadableKept).toStdString(), bytes, &why, nullptr,
-                          llfs::ReplaceMode::CreateNew, llfs::LinkMode::Replace))
+    if (llfs::replaceFile(QFile::encodeName(unreadableKept).toStdString(), bytes, &why, &step,
+                          llfs::ReplaceMode::CreateNew, llfs::LinkMode::Replace) ||
+        wentInPlace(step, why))
       break;
     if (errno != EEXIST) {
       error = QString::fromStdString(why);
@@ -426,8 +454,7 @@ bool vmkjnote::deleteNote(vmkNotesBook& book, int index) {
   if (index < 0 || index >= notes.size()) return false;
   const Note gone = notes.takeAt(index);
   if (gone.saved) deleted.append({gone.title, *gone.saved});
-  // Told failed after the file went in place: the note is gone from it.
-  if (save(book, true) || placed) return true;
+  if (save(book)) return true;
   // Nothing was written: the note stays where the notes lists show it.
   notes.insert(index, gone);
   if (gone.saved) deleted.removeLast();
@@ -481,17 +508,11 @@ void vmkjnote::appendRecord(std::string& out, const std::string& head, const QSt
 }
 
 bool vmkjnote::markSaved(QList<Note>& all) {
-  // A note that cannot be written stays one of this object's own. Notes on
-  // one topic mostly follow one another: its id is checked once for them.
-  const QString* last = nullptr;
-  bool storable = false, rewritten = false;
+  bool rewritten = false;
   for (Note& n : all) {
-    if (!last || n.title != *last) storable = vmksetting::storable(*(last = &n.title));
     // Mostly the saved body is the body's own text already: left as it is,
     // without touching the text of each of many notes.
-    if (!storable) {
-      n.saved.reset();
-    } else if (!n.saved || n.saved->constData() != n.body.constData() || n.saved->size() != n.body.size()) {
+    if (!n.saved || n.saved->constData() != n.body.constData() || n.saved->size() != n.body.size()) {
       // Kept as the file holds it, so that a later merge finds it there.
       if (QString read = asRead(n.body); read.constData() != n.body.constData()) {
         n.body = std::move(read);
@@ -504,7 +525,48 @@ bool vmkjnote::markSaved(QList<Note>& all) {
   return rewritten;
 }
 
-QList<vmkjnote::Note> vmkjnote::mergedWith(QList<Note> file) const {
+QString vmkjnote::idRefusal(const QString& id) {
+  if (id.isEmpty()) return QStringLiteral("is empty");
+  // A reader takes a mark that starts a line for the line's encoding.
+  if (id.front() == QChar(kByteOrderMark)) return QStringLiteral("starts with a byte order mark");
+  for (qsizetype i = 0; i < id.size(); ++i) {
+    // The record header is split at spaces, and its id cut at '&' and ','.
+    switch (id[i].unicode()) {
+      case u' ': return QStringLiteral("holds a space");
+      case u',': return QStringLiteral("holds \",\"");
+      case u'&': return QStringLiteral("holds \"&\"");
+      case u'\n':
+      case u'\r': return QStringLiteral("holds a line break");
+      case 0: return QStringLiteral("holds a NUL");
+      default:
+        if (loneSurrogate(id, i)) return QStringLiteral("holds a lone surrogate");
+    }
+  }
+  return QString();
+}
+
+QString vmkjnote::refusalOf(const QList<Note>& all) {
+  // Notes on one topic mostly follow one another: its id is checked once
+  // for them.
+  const QString* last = nullptr;
+  for (const Note& n : all) {
+    if (last && n.title == *last) continue;
+    last = &n.title;
+    if (const QString why = idRefusal(n.title); !why.isEmpty())
+      return QStringLiteral("Topic id \"") + shownId(n.title) +
+             QStringLiteral("\": a notes file cannot carry an id that ") + why +
+             QStringLiteral(", so nothing was written.");
+  }
+  return QString();
+}
+
+bool vmkjnote::wentInPlace(llfs::Step step, const std::string& why) {
+  if (step != llfs::Step::FolderSync) return false;
+  if (stepFailed.isEmpty()) stepFailed = QString::fromStdString(why);
+  return true;
+}
+
+QList<vmkjnote::Note> vmkjnote::mergedWith(QList<Note> file, bool keepMissing) const {
   // The file's notes by topic id and body: notes equal in both are one and
   // the same to the reader, so a match takes any one not taken yet.
   QMultiHash<std::pair<QString, QString>, qsizetype> where;
@@ -527,6 +589,11 @@ QList<vmkjnote::Note> vmkjnote::mergedWith(QList<Note> file) const {
       continue;
     }
     const qsizetype i = take(n.title, *n.saved);
+    // A damaged file tells nothing of a note it lacks: it stays.
+    if (i < 0 && keepMissing) {
+      added.append(n);
+      continue;
+    }
     // Unchanged here: the file's copy stands, or another window's change
     // or deletion of it does.
     if (*n.saved == n.body) continue;
@@ -556,9 +623,8 @@ void vmkjnote::fileBytes(const QList<Note>& all, vmkNotesBook& book, std::string
   const QByteArray headerBytes = header.toUtf8();
   out.append(headerBytes.constData(), size_t(headerBytes.size()));
   // Each topic id is looked up once, and its record head made once: many
-  // notes often share a topic, mostly one after another. A topic id
-  // holding a line break or a NUL would break its record and the ones
-  // after it: such a note is not written (its head is empty).
+  // notes often share a topic, mostly one after another. Every id was
+  // found one that reads back as itself (refusalOf).
   QHash<QString, std::string> heads;
   const QString* lastTitle = nullptr;
   const std::string* head = nullptr;
@@ -566,25 +632,23 @@ void vmkjnote::fileBytes(const QList<Note>& all, vmkNotesBook& book, std::string
     if (!lastTitle || n.title != *lastTitle) {
       auto at = heads.constFind(n.title);
       if (at == heads.cend()) {
+        // A topic the book cannot find is written as 0: the readers require
+        // a number there and find the topic again by its id.
         std::string made;
-        if (vmksetting::storable(n.title)) {
-          // A topic the book cannot find is written as 0: the readers
-          // require a number there and find the topic again by its id.
-          appendUtf8(made, n.title, false);
-          made += " 000000.000000.000000.";
-          made += fixWidth6(std::max(book.getTopicMatchID(n.title), 0)).toStdString();
-          made += ". ";
-        }
+        appendUtf8(made, n.title, false);
+        made += " 000000.000000.000000.";
+        made += fixWidth6(std::max(book.getTopicMatchID(n.title), 0)).toStdString();
+        made += ". ";
         at = heads.insert(n.title, std::move(made));
       }
       lastTitle = &n.title;
       head = &*at;
     }
-    if (!head->empty()) appendRecord(out, *head, n.body);
+    appendRecord(out, *head, n.body);
   }
 }
 
-bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEmpty) {
+bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error) {
   const std::string target = QFile::encodeName(inputFileName).toStdString();
   const std::string backup =
       QFile::encodeName(inputFileName.left(inputFileName.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".ntx"))
@@ -621,23 +685,37 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
       }
     }
     QList<Note> file;
-    const bool whole =
-        unchanged ||
-        parseRecords(decodeText(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()))), file);
-    if (now.exists && !whole) {
+    const Read read = unchanged ? Read::Whole
+                                : parseRecords(decodeText(QByteArray::fromRawData(
+                                                   bytes.data(), static_cast<qsizetype>(bytes.size()))),
+                                               file);
+    // This program ends every notes file with a line feed and writes none
+    // without a record: a file that lacks either, or cannot be read whole,
+    // was damaged by another program, and the notes of this object's that
+    // it lacks may be among what it lost.
+    const bool damaged = now.exists && !unchanged &&
+                         (read != Read::Whole || file.isEmpty() || bytes.empty() || bytes.back() != '\n');
+    // The record the file ends in may have lost lines: this object's copy
+    // of that note, where it has one, stands instead.
+    if (damaged && read != Read::Damaged && !file.isEmpty()) file.removeLast();
+    // Another window kept the file reported here and saved its notes.
+    if (!damaged && !unreadableKept.isEmpty()) unreadableKept.clear();
+    // Unchanged: the notes are written as they are, without a copy of
+    // them all; they are marked saved once the file is in place.
+    if (!unchanged) result = mergedWith(std::move(file), damaged);
+    const QList<Note>& all = unchanged ? notes : result;
+    // A note that would not read back as written: nothing is written.
+    if (const QString refused = refusalOf(all); !refused.isEmpty()) {
+      error = refused;
+      throw std::runtime_error("topic id");
+    }
+    if (damaged) {
       const bool reported = !unreadableKept.isEmpty();
       if (!copyUnreadable(bytes, error)) throw std::runtime_error("kept");
       if (!reported) keptNow = unreadableKept;
-    } else if (!unreadableKept.isEmpty()) {
-      // Another window kept the file reported here and saved its notes.
-      unreadableKept.clear();
     }
-    // Unchanged: the notes are written as they are, without a copy of
-    // them all; they are marked saved once the file is in place.
-    if (!unchanged) result = mergedWith(std::move(file));
-    const QList<Note>& all = unchanged ? notes : result;
-    if (removeWhenEmpty && all.isEmpty()) {
-      // Its backup stays.
+    if (all.isEmpty()) {
+      // No file without a note. Its backup stays.
       if (now.exists && ::unlink(target.c_str()) != 0 && errno != ENOENT) {
         error = QStringLiteral("cannot remove ") + inputFileName + QStringLiteral(": ") +
                 QString::fromLocal8Bit(std::strerror(errno));
@@ -645,13 +723,15 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
       }
       return false;
     }
-    if (now.exists && whole) {
+    if (now.exists && !damaged) {
       std::string why;
-      const bool kept = unchanged ? llfs::replaceFileFrom(backup, now.fd, &why, nullptr, llfs::ReplaceMode::Replace,
+      llfs::Step step{};
+      const bool kept = unchanged ? llfs::replaceFileFrom(backup, now.fd, &why, &step, llfs::ReplaceMode::Replace,
                                                           llfs::LinkMode::Replace)
-                                  : llfs::replaceFile(backup, bytes, &why, nullptr, llfs::ReplaceMode::Replace,
+                                  : llfs::replaceFile(backup, bytes, &why, &step, llfs::ReplaceMode::Replace,
                                                       llfs::LinkMode::Replace);
-      if (!kept) {
+      // A backup in place whose folder's sync failed is a backup.
+      if (!kept && !wentInPlace(step, why)) {
         error = QString::fromStdString(why);
         throw std::runtime_error("backup");
       }
@@ -705,9 +785,11 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
   }
   if (done.outcome == llfs::UpdateResult::Failed) {
     error = QString::fromStdString(done.error);
+    if (!done.inPlace) return false;
     // A step after the rename failed: the file holds these notes all the
-    // same, and a later save must find them there as this object's own.
-    if (!(placed = done.inPlace)) return false;
+    // same, and a later save finds them there as this object's own. The
+    // notes file's own step is the one told.
+    stepFailed = error;
   }
   // Written, removed, or in place: the notes are the file's now.
   unreadableKept.clear();
@@ -723,17 +805,26 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEm
     notes = std::move(result);
   }
   deleted.clear();
-  return done.outcome != llfs::UpdateResult::Failed;
+  return true;
 }
 
-bool vmkjnote::saveNoteFile(vmkNotesBook& book) { return save(book, false); }
+bool vmkjnote::saveNoteFile(vmkNotesBook& book) { return save(book); }
 
-bool vmkjnote::save(vmkNotesBook& book, bool removeWhenEmpty) {
-  merged = placed = false;
+bool vmkjnote::save(vmkNotesBook& book) {
+  merged = false;
+  stepFailed.clear();
+  const QString failed = QStringLiteral("Could not save notes file.");
+  if (!settingsError.isEmpty()) {
+    tell(llui::Icon::Error, failed + QLatin1Char('\n') + settingsError);
+    return false;
+  }
   if (inputFileName.isEmpty()) return false;
   QString error;
-  if (writeMerged(book, error, removeWhenEmpty)) return true;
-  tell(llui::Icon::Error, QStringLiteral("Could not save notes file.") +
-                              (error.isEmpty() ? QString() : QLatin1Char('\n') + error));
-  return false;
+  if (!writeMerged(book, error)) {
+    tell(llui::Icon::Error, failed + (error.isEmpty() ? QString() : QLatin1Char('\n') + error));
+    return false;
+  }
+  // Saved: the step that failed after the file went in place is told once.
+  if (!stepFailed.isEmpty()) tell(llui::Icon::Warning, vmkbook::savedButStepFailed(inputFileName, stepFailed));
+  return true;
 }

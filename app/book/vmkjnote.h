@@ -44,13 +44,17 @@ public:
   QList<int> hasNotes(const QString& topicId) const;
   bool hasNotesFile() const { return notesFileExists; }
   QString getInputFileName() const { return inputFileName; }
+  // True when no notes folder is set: the book's notes have no file. Not
+  // so where the settings could not be read (a save then says why).
+  bool noNotesFolder() const { return inputFileName.isEmpty() && settingsError.isEmpty(); }
 
   void addNote(const QString& topicId, const QString& body);
   void setNoteBodyTitle(const QString& body, int index);
-  // Deletes the note and saves: true once the file no longer holds it (a
-  // failure after the file went in place is told, and the note is gone);
+  // Deletes the note and saves: true once the file no longer holds it;
   // false when nothing was written, and the note stays.
   bool deleteNote(vmkNotesBook& book, int index);
+  // True once the file holds the notes: also where a step after its
+  // rename failed (told in a box of its own).
   bool saveNoteFile(vmkNotesBook& book);
   // True when the last save or delete brought the notes that other windows
   // or programs had saved meanwhile: the notes are the file's now, and a
@@ -81,23 +85,35 @@ private:
   // line.
   static QString entryOf(const QString& topicId, const QString& body);
   const Note& at(int index) const;
-  // The records of a file's text, read up to any damage; false when
-  // reading stopped on damage.
-  static bool parseRecords(const QString& content, QList<Note>& out);
+  // How a file's text read: whole; whole but ending inside its last record
+  // (fewer lines than its count: the record keeps the lines it has); or
+  // stopped on damage, the records before it read.
+  enum class Read { Whole, Cut, Damaged };
+  static Read parseRecords(const QString& content, QList<Note>& out);
   // False when the reading stopped on damage (after its message).
   bool readNotes(const QString& text);
   // This object's changes applied to the notes of the file as it is now.
-  QList<Note> mergedWith(QList<Note> file) const;
+  // From a damaged file (keepMissing) a note of this object's that the
+  // file lacks is kept, not taken for deleted elsewhere.
+  QList<Note> mergedWith(QList<Note> file, bool keepMissing) const;
+  // Why a topic id cannot be written so that it reads back as itself
+  // ("holds a space"); "" when it can.
+  static QString idRefusal(const QString& topicId);
+  // The refusal of the first of the notes whose id cannot be written; "".
+  static QString refusalOf(const QList<Note>& all);
   // Marks the notes as the file holds them now, each body as a reader gets
-  // it back; true when that changed a body.
+  // it back (a lone surrogate as '?'); true when that changed a body.
   static bool markSaved(QList<Note>& all);
   // The file's bytes for these notes, UTF-8, appended to out.
   void fileBytes(const QList<Note>& merged, vmkNotesBook& book, std::string& out) const;
-  // Writes the merged notes under the file's lock (or, removeWhenEmpty,
-  // removes the file when they are none); false with the reason in error.
-  bool writeMerged(vmkNotesBook& book, QString& error, bool removeWhenEmpty);
-  // A save or delete: its box when it fails.
-  bool save(vmkNotesBook& book, bool removeWhenEmpty);
+  // Writes the merged notes under the file's lock, or removes the file
+  // when they are none; false with the reason in error. A file (or its
+  // backup, or a damaged file's copy) that went in place though a step
+  // after its rename failed counts as written, the step in stepFailed.
+  bool writeMerged(vmkNotesBook& book, QString& error);
+  // A save or delete: its box when it fails, or when a step after the
+  // file went in place failed.
+  bool save(vmkNotesBook& book);
   // A record: head is its topic id and number field, up to the count.
   static void appendRecord(std::string& out, const std::string& head, const QString& body);
   // The file could not be read (damaged: its content, else the file
@@ -109,8 +125,14 @@ private:
   // cannot.
   bool moveUnreadable(QString& error);
   // Copies the bytes of a damaged file under the name of its own, a new
-  // file that never replaces another; false with the reason when it cannot.
+  // file that never replaces another; false with the reason when it cannot
+  // (a copy in place whose folder's sync failed is kept, in stepFailed).
   bool copyUnreadable(const std::string& bytes, QString& error);
+
+  // True for a step that failed after its file went in place (the
+  // folder's sync): the file holds what was written, and the step is kept
+  // to be told. False for any other step.
+  bool wentInPlace(llfs::Step step, const std::string& why);
 
   // Reads the notes file, taking its stamp first; false when it cannot.
   bool readStamped(std::string& data);
@@ -118,8 +140,12 @@ private:
   QList<Note> notes;
   QList<Deleted> deleted;
   bool merged = false;
-  // The last save or delete was told failed though its file went in place.
-  bool placed = false;
+  // The step of the save under way that failed after its file went in
+  // place, in the save layer's words; "" when none did.
+  QString stepFailed;
+  // Why the settings could not be read when this object was built: the
+  // notes folder is not known, and nothing is read or saved.
+  QString settingsError;
   // The notes file as this object last read or wrote it: while the file is
   // still that one, a save has no other window's change to merge.
   std::optional<llfs::ReadStamp> readStamp;

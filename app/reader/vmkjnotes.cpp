@@ -165,7 +165,7 @@ void vmkjnotes::noteChanged(const vmkjbook* book, int note) {
       continue;
     }
     n->notesList->item(note)->setText(n->bookNotes->getNoteEntry(note));
-    if (n->notesList->currentRow() == note) n->noteBody->setPlainText(n->bookNotes->getNoteBody(note));
+    if (n->index == note) n->showNote(note);
   }
 }
 
@@ -186,6 +186,8 @@ void vmkjnotes::noteRemoved(const vmkjbook* book, int note) {
     }
     const int current = n->notesList->currentRow();
     delete n->notesList->takeItem(note);
+    // The note shown below moves up with its row.
+    if (n->index > note) --n->index;
     if (count == 0) continue;
     if (current == note) n->selectRow(qBound(0, note, count - 1));
     else if (current > note) n->notesList->setCurrentRow(current - 1);
@@ -210,7 +212,14 @@ void vmkjnotes::fire(const QString& name, const QString& value) {
 void vmkjnotes::selectNote(int n) {
   if (!bookNotes || n < 0 || n >= bookNotes->numNotes()) return;
   notesList->setCurrentRow(n);
-  noteBody->setPlainText(bookNotes->getNoteBody(n));
+  showNote(n);
+}
+
+void vmkjnotes::showNote(int n) {
+  index = n;
+  editedTitle = bookNotes->getNoteTitle(n);
+  editedBody = bookNotes->getNoteBody(n);
+  noteBody->setPlainText(editedBody);
 }
 
 void vmkjnotes::selectRow(int n) {
@@ -257,7 +266,7 @@ void vmkjnotes::save() {
   notesMerged(jB, notes);
   if (saved) {
     fire(SAVE_PROPERTY, QStringLiteral("SAVE"));
-  } else if (notes->getInputFileName().isEmpty()) {
+  } else if (notes->noNotesFolder()) {
     // No notes folder is set. Any other failure was told by the save, with
     // the file and the reason.
     llui::ui().message(d, llui::Icon::Error, llui::kBoxTitle,
@@ -300,16 +309,33 @@ void vmkjnotes::deleteNote() {
 }
 
 void vmkjnotes::saveNote() {
-  const int n = notesList->currentRow();
-  if (n < 0 || n >= bookNotes->numNotes()) return;
-  bookNotes->setNoteBodyTitle(noteBody->toPlainText(), n);
-  noteChanged(jB, n);
+  // Into the note whose text is shown, which a single click on another
+  // row leaves below it: that row's note keeps its own text.
+  if (index < 0) return;
+  int n = editedNoteNow();
+  const QString text = noteBody->toPlainText();
+  if (n >= 0) {
+    bookNotes->setNoteBodyTitle(text, n);
+    noteChanged(jB, n);
+  } else {
+    // Deleted meanwhile: back as a note of its topic.
+    bookNotes->addNote(editedTitle, text);
+    n = bookNotes->numNotes() - 1;
+    noteAdded(jB);
+  }
+  const QString title = editedTitle, body = bookNotes->getNoteBody(n);
   const bool saved = jB->saveNotes();
+  // A list filled anew with the notes the save brought shows its selected
+  // row: the saved note is found again, to be shown.
   notesMerged(jB, bookNotes);
+  index = n;
+  editedTitle = title;
+  editedBody = body;
   if (saved) {
-    selectRow(qBound(0, n, bookNotes->numNotes() - 1));
+    const int now = editedNoteNow();
+    selectRow(now >= 0 ? now : qBound(0, n, bookNotes->numNotes() - 1));
     fire(SAVE_PROPERTY, QStringLiteral("SAVE"));
-  } else if (bookNotes->getInputFileName().isEmpty()) {
+  } else if (bookNotes->noNotesFolder()) {
     llui::ui().message(d, llui::Icon::Error, llui::kBoxTitle,
                        QStringLiteral("Could not save note. Please specify notes directory in Preferences."));
   }
@@ -334,7 +360,7 @@ void vmkjnotes::help() { new vmkgetStart(QStringLiteral("NotesHelp.html"), runDi
 void vmkjnotes::openRow(int n) {
   if (!d || n < 0 || n >= bookNotes->numNotes()) return;
   d->setCursor(Qt::WaitCursor);
-  noteBody->setPlainText(bookNotes->getNoteBody(n));
+  showNote(n);
   fire(NOTE_PROPERTY, bookNotes->getNoteTitle(n));
   d->unsetCursor();
 }

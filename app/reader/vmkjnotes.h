@@ -60,9 +60,11 @@ private:
   void fill();
   void selectRow(int n);
   void fire(const QString& name, const QString& value);
-  // The number the edited note has now, after other dialogs' deletions; -1
-  // when it is gone.
+  // The number the edited note (in the list, the note whose text is shown)
+  // has now, after other dialogs' deletions; -1 when it is gone.
   int editedNoteNow() const;
+  // Shows note n's text below the list, as the note Save Note saves into.
+  void showNote(int n);
   // Every open list of the book's notes follows a change of its notes.
   static QList<vmkjnotes*> listsOf(const vmkjbook* book);
   static void noteChanged(const vmkjbook* book, int note);
@@ -80,9 +82,10 @@ private:
               *nextButton = nullptr, *helpButton = nullptr, *OKButton = nullptr;
   vmkjnote* bookNotes = nullptr;
   vmkjbook* jB = nullptr;
+  // The editor's note; in the list, the note whose text is shown.
   int index = -1;
   bool listForm = false;
-  // What the edited note was when the editor opened, to find it again.
+  // What that note was when its text was shown, to find it again.
   QString editedTitle, editedBody;
   QString runDir, bname;
   static QList<vmkjnotes*> open;

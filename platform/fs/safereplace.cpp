@@ -23,15 +23,19 @@ struct Fault {
   Step step;
   int err;
   int skip;
+  int times;  // failures still to come; below 0, every one until cleared
 };
 std::optional<Fault> pendingFault;
 
 // True (with errno set) when a test asked this step to fail.
 bool injected(Step step) {
   if (pendingFault && pendingFault->step == step) {
-    if (pendingFault->skip-- > 0) return false;
+    if (pendingFault->skip > 0) {
+      --pendingFault->skip;
+      return false;
+    }
     errno = pendingFault->err;
-    pendingFault.reset();
+    if (pendingFault->times > 0 && --pendingFault->times == 0) pendingFault.reset();
     return true;
   }
   return false;
@@ -173,11 +177,11 @@ int removeStaleTemporaries(const std::string& target) {
   return removeStaleFiles(directoryOf(target), temporaryOfThisBoot, WithoutLocks::ByName);
 }
 
-void failNextForTesting(Step step, int err, int skip) {
-  if (err == 0)
+void failNextForTesting(Step step, int err, int skip, int times) {
+  if (err == 0 || times == 0)
     pendingFault.reset();
   else
-    pendingFault = Fault{step, err, skip};
+    pendingFault = Fault{step, err, skip, times};
 }
 
 void clearFailureForTesting() { pendingFault.reset(); }

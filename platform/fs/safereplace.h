@@ -172,8 +172,10 @@ bool madeReadOnly(const std::string& path);
 // durable.
 enum class Step { Create, Mode, Write, Sync, Rename, FolderSync };
 // The next time a save reaches the step (after passing it `skip` times),
-// it fails with errno code err. One shot; err 0 clears it.
-void failNextForTesting(Step step, int err, int skip = 0);
+// it fails with errno code err, then every time it is reached until it
+// has failed `times` times (below 0: until cleared, as in a folder whose
+// sync always fails); err 0 clears it.
+void failNextForTesting(Step step, int err, int skip = 0, int times = 1);
 void clearFailureForTesting();
 
 }  // namespace llfs

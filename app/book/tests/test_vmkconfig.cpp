@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include "fs/safereplace.h"
 #include "services_test_support.h"
@@ -67,6 +69,33 @@ TEST_F(Config, WithoutAnyDefaultTheFileIsEmptyAndPathsAreTheUserDirectory) {
   const QString dir = QFileInfo(user).canonicalFilePath();
   EXPECT_EQ(c.getBookPath(true), QStringList{dir});
   EXPECT_EQ(c.getNotesPath(true), QStringList{dir});
+}
+
+// A file missing when read reads as no settings (the user data
+// directory), as it always did; one that cannot be read answers "" too,
+// but says why, so that a caller can tell it from an empty setting.
+TEST_F(Config, AFileThatCannotBeReadIsToldFromAMissingOne) {
+  vmkconfig c = withUserFile("Notes Search Path=/n\n");
+  const QString dir = QFileInfo(user).canonicalFilePath();
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    QString notes, error;
+    bool warned;
+  } cases[] = {
+      {"read", [] {}, "/n", "", false},
+      {"missing", [&] { QFile::remove(user + "pgwr.ini"); }, dir, "", true},
+      {"a folder in its place", [&] { QDir().mkpath(user + "pgwr.ini"); }, dir,
+       "not a regular file: " + user + "pgwr.ini: " + QString::fromLocal8Bit(std::strerror(EINVAL)), true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    ui.calls.clear();
+    k.make();
+    EXPECT_EQ(c.getNotesPath(false), QStringList{k.notes});
+    EXPECT_EQ(c.lastReadError(), k.error);
+    EXPECT_EQ(ui.calls.size(), k.warned ? 1 : 0);
+  }
 }
 
 TEST_F(Config, PathListsResolveToCanonicalDirectories) {

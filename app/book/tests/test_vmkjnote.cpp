@@ -21,6 +21,7 @@
 #include "fs/tests/lockwaits.h"
 #include "services_test_support.h"
 #include "ui/scriptedui.h"
+#include "vmkSaveFile.h"
 #include "vmkjnote.h"
 
 using llui::ScriptedUi;
@@ -43,6 +44,10 @@ struct FakeBook : vmkNotesBook {
     return topics.value(id, -1);
   }
 };
+
+// The text as written, every unit kept: QString::fromUtf16 would take a
+// leading byte order mark for the encoding's.
+QString utf16(const char16_t* s) { return QStringView(s).toString(); }
 
 // The four header lines as this program writes them on 2024-03-05 09:05:07.
 const QByteArray kHeader =
@@ -77,6 +82,14 @@ protected:
     for (const auto& c : ui.callsOf(ScriptedUi::Kind::Message)) out.append(c.text);
     return out;
   }
+  // A window's notes, "id:body" each.
+  static QStringList listOf(const vmkjnote& n) {
+    QStringList out;
+    for (int i = 0; i < n.numNotes(); ++i) out << n.getNoteTitle(i) + ":" + n.getNoteBody(i);
+    return out;
+  }
+  // The notes a window opened now reads from the file.
+  QStringList fileNotes() { return listOf(open()); }
   // The first line of each message: the text without where a file is kept.
   QStringList messageHeads() const {
     QStringList out;
@@ -397,12 +410,11 @@ TEST_F(Notes, ATitleOrDocumentNumberHoldingSecurityStaysReadable) {
 
 // Header values and topic ids take one line: one with a line break or NUL
 // is not written (the header value is left empty, the note left out).
-TEST_F(Notes, AHeaderValueOrTopicIdWithALineBreakIsNotWritten) {
+TEST_F(Notes, AHeaderValueWithALineBreakIsLeftOut) {
   book.stitle = "Guide\nT1 000000.000000.000000.000001. 1";
   book.docnum = QString("SC34-1") + QChar(0);
   vmkjnote n = open();
   n.addNote("T1", "kept");
-  n.addNote("T2\rT1 000000.000000.000000.000001. 1", "left out");
   ASSERT_TRUE(n.saveNoteFile(book));
   const QByteArray expected = QByteArray(kHeader).replace("Guide", "").replace("SC34-1", "") +
                              "T1 000000.000000.000000.000001. 1\n"
@@ -420,9 +432,13 @@ TEST_F(Notes, RecordHeadersAsOtherWritersLeaveThem) {
                                         "T2,x 000000.000000.000000.000042. 0\n"
                                         "zero counts one line\n"
                                         "T1 .000000..000000.000000.000001. 1\n"
-                                        "c\n");
+                                        "c\n"
+                                        // A mark that starts the line is not the id's.
+                                        "\xef\xbb\xbfT3 000000.000000.000000.000001. 1\n"
+                                        "d\n");
   vmkjnote n = open();
-  ASSERT_EQ(n.numNotes(), 3);
+  ASSERT_EQ(n.numNotes(), 4);
+  EXPECT_EQ(n.getNoteTitle(3), "T3");
   EXPECT_EQ(n.getNoteTitle(0), "T1");
   EXPECT_EQ(n.getNoteBody(0), "a\nb");
   EXPECT_EQ(n.getNoteTitle(1), "T2");
@@ -430,7 +446,7 @@ TEST_F(Notes, RecordHeadersAsOtherWritersLeaveThem) {
   EXPECT_EQ(n.hasNotes("T1"), QList<int>({0, 2}));
   EXPECT_EQ(n.hasNotes("t1"), QList<int>());
   EXPECT_EQ(n.hasNotes("T9"), QList<int>());
-  EXPECT_EQ(n.getNoteEntries(), QStringList({"T1    a", "T2    zero counts one line", "T1    c"}));
+  EXPECT_EQ(n.getNoteEntries(), QStringList({"T1    a", "T2    zero counts one line", "T1    c", "T3    d"}));
   ASSERT_TRUE(n.saveNoteFile(book));
   EXPECT_TRUE(readBytes(notesDir + "/ABC.ntf").contains("\nT2 000000.000000.000000.000042. 1\n"));
 }
@@ -546,11 +562,15 @@ TEST_F(Notes, ASaveLooksEachTopicUpOnce) {
   EXPECT_EQ(book.asked, QStringList({"T1", "T2", "GONE"}));
 }
 
+// Such a file is read a line at a time: a line that is UTF-8 keeps the
+// byte order mark that starts it.
 TEST_F(Notes, OneBytePerCharacterFilesAreStillRead) {
-  writeBytes(notesDir + "/ABC.ntf", kHeader + "T1 000000.000000.000000.000001. 1\nstra\xdf" "e\n");
+  writeBytes(notesDir + "/ABC.ntf", kHeader + "T1 000000.000000.000000.000001. 1\nstra\xdf" "e\n"
+                                              "T1 000000.000000.000000.000001. 1\n\xef\xbb\xbfmarked\n");
   vmkjnote n = open();
-  ASSERT_EQ(n.numNotes(), 1);
+  ASSERT_EQ(n.numNotes(), 2);
   EXPECT_EQ(n.getNoteBody(0), QString::fromUtf8("stra\xc3\x9f" "e"));
+  EXPECT_EQ(n.getNoteBody(1), utf16(u"\xFEFFmarked"));
 }
 
 TEST_F(Notes, AFailedSaveKeepsTheOldFileAndSaysSo) {
@@ -580,7 +600,7 @@ TEST_F(Notes, AFailedSaveKeepsTheOldFileAndSaysSo) {
 // save and two more of its own: a save whose file went in place counts its
 // notes as written though the folder's sync after the rename failed (told
 // once, naming that step), and the text a window keeps of a note is the
-// text the file holds, so that a later merge finds the note there.
+// text the file gives back, so that a later merge finds the note there.
 TEST_F(Notes, ASavedNoteIsInTheFileOnce) {
   const QString ntf = notesDir + "/ABC.ntf";
   struct Case {
@@ -592,9 +612,9 @@ TEST_F(Notes, ASavedNoteIsInTheFileOnce) {
   const Case cases[] = {
       {"the folder's sync fails: EIO", "mine", EIO, "mine"},
       {"the folder's sync fails: ENOSPC", "mine", ENOSPC, "mine"},
-      {"a lone surrogate", QString::fromUtf16(u"x\xD800y\xDC00"), 0, "x?y?"},
-      {"a byte order mark starting a line", QString::fromUtf16(u"\xFEFFx\n\xFEFFy \xFEFF"), 0,
-       QString::fromUtf16(u"x\ny \xFEFF")},
+      {"a lone surrogate", utf16(u"x\xD800y\xDC00"), 0, "x?y?"},
+      {"byte order marks starting lines", utf16(u"\xFEFF\xFEFFx\n\xFEFFy \xFEFF"), 0,
+       utf16(u"\xFEFF\xFEFFx\n\xFEFFy \xFEFF")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -605,11 +625,12 @@ TEST_F(Notes, ASavedNoteIsInTheFileOnce) {
     const qsizetype told = messages().size();
     // Past the backup's sync, the notes file's.
     if (c.folderSyncErr) llfs::failNextForTesting(llfs::Step::FolderSync, c.folderSyncErr, 1);
-    EXPECT_EQ(a.saveNoteFile(book), c.folderSyncErr == 0);
+    EXPECT_TRUE(a.saveNoteFile(book));
     const QStringList boxes = messages().mid(told);
     if (c.folderSyncErr)
-      EXPECT_EQ(boxes, QStringList{"Could not save notes file.\ncannot sync the folder of " + ntf + ": " +
-                                   QString::fromLocal8Bit(std::strerror(c.folderSyncErr))});
+      EXPECT_EQ(boxes, QStringList{vmkbook::savedButStepFailed(
+                           ntf, "cannot sync the folder of " + ntf + ": " +
+                                    QString::fromLocal8Bit(std::strerror(c.folderSyncErr)))});
     else
       EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
     vmkjnote b = open();
@@ -620,9 +641,7 @@ TEST_F(Notes, ASavedNoteIsInTheFileOnce) {
     a.setNoteBodyTitle(a.getNoteBody(mine) + " more", mine);
     ASSERT_TRUE(a.saveNoteFile(book));
     ASSERT_TRUE(a.saveNoteFile(book));
-    vmkjnote now = open();
-    QStringList notes;
-    for (int i = 0; i < now.numNotes(); ++i) notes << now.getNoteTitle(i) + ":" + now.getNoteBody(i);
+    const QStringList notes = fileNotes();
     EXPECT_EQ(notes, QStringList({"T2:old", "T1:" + c.held + " more", "T2:theirs"}))
         << notes.join(" | ").toStdString();
     EXPECT_EQ(messages().size(), told + boxes.size());
@@ -703,6 +722,258 @@ TEST_F(Notes, AFileAnotherProgramHoldsIsRefusedInWords) {
   // Once it has let go, the same save goes through.
   EXPECT_TRUE(n.saveNoteFile(book));
   EXPECT_TRUE(readBytes(ntf).endsWith("new\n"));
+}
+
+// In a folder whose sync fails after the rename, each file a save puts in
+// place (the backup, the notes file) holds what it was given: the save is
+// a save, its failed step told once in words that say so, and the next
+// command goes on from there. Closed and opened again, the window finds
+// its notes, each once.
+TEST_F(Notes, ASaveInPlaceIsSavedWhateverStepFailedAfter) {
+  const QString ntf = notesDir + "/ABC.ntf", ntx = notesDir + "/ABC.ntx";
+  const QString eio = QString::fromLocal8Bit(std::strerror(EIO));
+  auto folderOf = [&](const QString& file) { return "cannot sync the folder of " + file + ": " + eio; };
+  struct Fault {
+    const char* what;
+    bool always;    // every folder sync fails, else one of each save
+    bool ofBackup;  // that one is the backup's (a save without one has none)
+  };
+  const Fault faults[] = {
+      {"every folder sync fails", true, false},
+      {"the backup's folder sync fails", false, true},
+      {"the notes file's folder sync fails", false, false},
+  };
+  struct Action {
+    const char* what;
+    std::function<bool(vmkjnote&)> run;
+    bool backup;        // the file exists before: its backup is made
+    QStringList after;  // the window's notes and the file's
+  };
+  const Action actions[] = {
+      {"first save", [&](vmkjnote& n) { n.addNote("T1", "one"); return n.saveNoteFile(book); }, false, {"T1:one"}},
+      {"second save", [&](vmkjnote& n) { n.addNote("T2", "two"); return n.saveNoteFile(book); }, true,
+       {"T1:one", "T2:two"}},
+      {"edit", [&](vmkjnote& n) { n.setNoteBodyTitle("one edited", 0); return n.saveNoteFile(book); }, true,
+       {"T1:one edited", "T2:two"}},
+      {"delete", [&](vmkjnote& n) { return n.deleteNote(book, 1); }, true, {"T1:one edited"}},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    QDir(notesDir).removeRecursively();
+    QDir().mkpath(notesDir);
+    ui.calls.clear();
+    {
+      vmkjnote n = open();
+      for (const Action& a : actions) {
+        SCOPED_TRACE(a.what);
+        // The backup's sync comes first, then the notes file's.
+        const bool armed = f.always || !f.ofBackup || a.backup;
+        if (f.always) llfs::failNextForTesting(llfs::Step::FolderSync, EIO, 0, -1);
+        else if (armed) llfs::failNextForTesting(llfs::Step::FolderSync, EIO, a.backup && !f.ofBackup ? 1 : 0);
+        const qsizetype before = ui.calls.size();
+        EXPECT_TRUE(a.run(n));
+        llfs::clearFailureForTesting();
+        const auto boxes = ui.calls.mid(before);
+        ASSERT_EQ(boxes.size(), armed ? 1 : 0);
+        if (armed) {
+          // The notes file's own step is told where both failed.
+          EXPECT_EQ(boxes[0].icon, llui::Icon::Warning);
+          EXPECT_EQ(boxes[0].title, llui::kBoxTitle);
+          EXPECT_EQ(boxes[0].text, vmkbook::savedButStepFailed(ntf, folderOf(f.ofBackup ? ntx : ntf)));
+        }
+        EXPECT_EQ(listOf(n), a.after);
+        EXPECT_EQ(fileNotes(), a.after);
+      }
+    }
+    // Closed: opened again, it goes on from its notes.
+    vmkjnote again = open();
+    EXPECT_EQ(listOf(again), QStringList{"T1:one edited"});
+    again.addNote("T2", "after");
+    EXPECT_TRUE(again.saveNoteFile(book));
+    EXPECT_EQ(fileNotes(), QStringList({"T1:one edited", "T2:after"}));
+    EXPECT_EQ(ui.callsOf(ScriptedUi::Kind::Message).size(), std::size(actions) - (f.ofBackup ? 1 : 0));
+  }
+}
+
+// Another program empties the notes file, cuts it or writes over it after
+// a window saved its notes: the window's next add or delete writes every
+// note it holds and did not delete (none is taken for deleted elsewhere),
+// and the damaged file is kept aside whole, as a file found damaged is.
+TEST_F(Notes, ADamagedFileNeverCostsTheWindowItsNotes) {
+  const QString ntf = notesDir + "/ABC.ntf";
+  auto record = [](int k) {
+    return QByteArray("T1 000000.000000.000000.000001. 2\nn") + QByteArray::number(k) + "\r\nmore\n";
+  };
+  const QByteArray saved = kHeader + record(0) + record(1) + record(2) + record(3);
+  const qsizetype third = kHeader.size() + 2 * record(0).size();
+  const struct {
+    const char* what;
+    QByteArray file;  // what the other program leaves
+  } damages[] = {
+      {"emptied", ""},
+      {"cut to its header", kHeader},
+      {"binary", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18)},
+      {"a record count that is not a number", QByteArray(saved).replace(third + 32, 1, "x")},
+      {"cut inside a record", saved.left(third + 34 + 4)},
+      {"cut after a record's header", saved.left(third + 34)},
+      {"cut inside its last line", saved.chopped(3)},
+      {"cut before its last line feed", saved.chopped(1)},
+  };
+  const struct {
+    const char* what;
+    std::function<bool(vmkjnote&)> run;
+    QStringList after;
+  } changes[] = {
+      {"an add", [&](vmkjnote& n) { n.addNote("T2", "n4"); return n.saveNoteFile(book); },
+       {"T1:n0\nmore", "T1:n1\nmore", "T1:n2\nmore", "T1:n3\nmore", "T2:n4"}},
+      {"a delete", [&](vmkjnote& n) { return n.deleteNote(book, 1); }, {"T1:n0\nmore", "T1:n2\nmore", "T1:n3\nmore"}},
+  };
+  for (const auto& d : damages) {
+    for (const auto& c : changes) {
+      SCOPED_TRACE(std::string(d.what) + ", then " + c.what);
+      QDir(notesDir).removeRecursively();
+      QDir().mkpath(notesDir);
+      vmkjnote n = open();
+      for (int k = 0; k < 4; ++k) {
+        n.addNote("T1", "n" + QString::number(k) + "\nmore");
+        if (k % 2) {
+          ASSERT_TRUE(n.saveNoteFile(book));
+        }
+      }
+      ASSERT_EQ(readBytes(ntf).toStdString(), saved.toStdString());
+      writeBytes(ntf, d.file);
+      ui.calls.clear();
+      EXPECT_TRUE(c.run(n));
+      EXPECT_EQ(listOf(n), c.after);
+      EXPECT_EQ(fileNotes(), c.after);
+      EXPECT_EQ(readBytes(ntf + ".unreadable"), d.file);
+      EXPECT_EQ(messages(),
+                QStringList{"Error parsing notes file.\n" + ntf + " was kept as " + ntf + ".unreadable."});
+    }
+  }
+}
+
+// A topic id that the notes file would give back as another id (or not
+// at all) is refused before anything is written; every other id, and every
+// body, comes back as written, so that one window's edit and another's
+// delete each find the note.
+TEST_F(Notes, EveryTopicIdComesBackAsWrittenOrTheSaveIsRefused) {
+  const QString ntf = notesDir + "/ABC.ntf";
+  const QByteArray old = kHeader + "T1 000000.000000.000000.000001. 1\nold\n";
+  const struct {
+    QString id;
+    const char* why;  // "": written
+    QString shown = {};
+  } ids[] = {
+      {"A B", "holds a space"},
+      {"", "is empty"},
+      {"a,b", "holds \",\""},
+      {"a&b", "holds \"&\""},
+      {" A", "holds a space"},
+      {utf16(u"\xFEFF" u"A"), "starts with a byte order mark", "\\uFEFFA"},
+      {utf16(u"A\xD800"), "holds a lone surrogate", "A\\uD800"},
+      {utf16(u"\xDC00" u"A"), "holds a lone surrogate", "\\uDC00A"},
+      {"A\nB", "holds a line break", "A\\nB"},
+      {QString("A") + QChar(0) + "B", "holds a NUL", "A\\0B"},
+      {"A\tB", ""},
+      {utf16(u"A\xFEFF"), ""},
+      {utf16(u"\xE9\xD83D\xDE00"), ""},
+      {"Security", ""},
+  };
+  const QString body = "x";
+  for (const auto& c : ids) {
+    SCOPED_TRACE(c.id.toStdString());
+    QDir(notesDir).removeRecursively();
+    QDir().mkpath(notesDir);
+    writeBytes(ntf, old);
+    ui.calls.clear();
+    vmkjnote a = open();
+    a.addNote(c.id, body);
+    if (*c.why) {
+      EXPECT_FALSE(a.saveNoteFile(book));
+      EXPECT_EQ(readBytes(ntf), old);
+      EXPECT_FALSE(QFile::exists(notesDir + "/ABC.ntx"));
+      EXPECT_EQ(messages(), QStringList{"Could not save notes file.\nTopic id \"" +
+                                        (c.shown.isNull() ? c.id : c.shown) +
+                                        "\": a notes file cannot carry an id that " + c.why +
+                                        ", so nothing was written."});
+      continue;
+    }
+    ASSERT_TRUE(a.saveNoteFile(book));
+    // Edited here after another window's save, deleted by a third window,
+    // and this window saves again: once, then gone.
+    vmkjnote b = open();
+    EXPECT_EQ(b.hasNotes(c.id).size(), 1);
+    b.addNote("T1", "b's");
+    ASSERT_TRUE(b.saveNoteFile(book));
+    a.setNoteBodyTitle("edited", 1);
+    ASSERT_TRUE(a.saveNoteFile(book));
+    EXPECT_EQ(fileNotes(), QStringList({"T1:old", c.id + ":edited", "T1:b's"}));
+    EXPECT_EQ(b.hasNotes(c.id).size(), 1);
+    vmkjnote third = open();
+    ASSERT_TRUE(third.deleteNote(book, 1));
+    a.addNote("T1", "a's");
+    ASSERT_TRUE(a.saveNoteFile(book));
+    EXPECT_EQ(fileNotes(), QStringList({"T1:old", "T1:b's", "T1:a's"}));
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+  }
+}
+
+// Bodies that start with byte order marks come back as written, and a
+// window's edit and another window's delete each find such a note.
+TEST_F(Notes, BodiesStartingWithByteOrderMarksComeBackAsWritten) {
+  const QString bodies[] = {
+      utf16(u"\xFEFF\xFEFFtwo marks"),
+      utf16(u"\xFEFF" u"a\n\xFEFF" u"b"),
+      utf16(u"\xFEFF"),
+  };
+  for (const QString& body : bodies) {
+    SCOPED_TRACE(body.toStdString());
+    QDir(notesDir).removeRecursively();
+    QDir().mkpath(notesDir);
+    vmkjnote a = open();
+    a.addNote("T1", body);
+    ASSERT_TRUE(a.saveNoteFile(book));
+    EXPECT_EQ(listOf(a), QStringList{"T1:" + body});
+    EXPECT_EQ(fileNotes(), QStringList{"T1:" + body});
+    vmkjnote b = open();
+    b.addNote("T2", "b's");
+    ASSERT_TRUE(b.saveNoteFile(book));
+    a.setNoteBodyTitle(body + body, 0);
+    ASSERT_TRUE(a.saveNoteFile(book));
+    EXPECT_EQ(fileNotes(), QStringList({"T1:" + body + body, "T2:b's"}));
+    vmkjnote third = open();
+    ASSERT_TRUE(third.deleteNote(book, 0));
+    a.addNote("T2", "a's");
+    ASSERT_TRUE(a.saveNoteFile(book));
+    EXPECT_EQ(fileNotes(), QStringList({"T2:b's", "T2:a's"}));
+  }
+}
+
+// Settings that cannot be read name no notes folder: the notes are not
+// looked for, nor saved, anywhere else, and a save says why. A settings
+// file that is missing when read still reads as none (the user data
+// directory).
+TEST_F(Notes, UnreadableSettingsNeverMoveTheNotes) {
+  const QByteArray inFolder = kHeader + "T1 000000.000000.000000.000001. 1\nin the notes folder\n";
+  writeBytes(notesDir + "/ABC.ntf", inFolder);
+  writeBytes(books + "/ABC.ntf", kHeader + "T1 000000.000000.000000.000001. 1\nbeside the book\n");
+  ASSERT_TRUE(QFile::remove(user + "pgwr.ini"));
+  ASSERT_TRUE(QDir().mkpath(user + "pgwr.ini"));  // no file to read in its place
+  vmkjnote n = open();
+  EXPECT_EQ(n.numNotes(), 0);
+  EXPECT_EQ(n.getInputFileName(), "");
+  EXPECT_FALSE(n.noNotesFolder());
+  n.addNote("T1", "mine");
+  EXPECT_FALSE(n.saveNoteFile(book));
+  EXPECT_FALSE(n.deleteNote(book, 0));
+  EXPECT_EQ(n.numNotes(), 1);
+  const QString why = "The notes folders could not be read from the settings, so nothing was written: "
+                      "not a regular file: " + user + "pgwr.ini: " + QString::fromLocal8Bit(std::strerror(EINVAL));
+  EXPECT_EQ(messages(), QStringList({"Error reading from configuration file.", "Could not save notes file.\n" + why,
+                                     "Could not save notes file.\n" + why}));
+  EXPECT_EQ(QDir(user).entryList(QDir::Files | QDir::Hidden), QStringList());
+  EXPECT_EQ(readBytes(notesDir + "/ABC.ntf"), inFolder);
 }
 
 TEST_F(Notes, IndexErrorsAndNamesWithoutStem) {

@@ -22,6 +22,7 @@
 #include "services_test_support.h"
 #include "vmkHelperList.h"
 #include "vmkNoteStrip.h"
+#include "vmkSaveFile.h"
 #include "vmkjbook.h"
 #include "vmkjnote.h"
 #include "vmkjnotes.h"
@@ -153,6 +154,78 @@ TEST_F(NotesDialog, ListStepsDeletesAndReports) {
   EXPECT_TRUE(list.isNull());
 }
 
+// Save Note saves the text below the list into the note that text is of:
+// a single click on another row only selects that row, and its note keeps
+// its own text. A note moved or deleted by another list is found again or
+// comes back as a note of its topic.
+TEST_F(NotesDialog, SaveNoteSavesIntoTheNoteWhoseTextIsShown) {
+  const struct {
+    const char* name;
+    std::function<void(vmkjnotes& one, vmkjnotes& two)> before;
+    QStringList after;  // every note's body after Save Note with "typed"
+  } cases[] = {
+      {"a single click on another row",
+       [](vmkjnotes& one, vmkjnotes&) {
+         auto* rows = one.eventSource();
+         QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(rows->item(1)).center());
+         ASSERT_EQ(rows->currentRow(), 1);
+       },
+       {"typed", "B", "C"}},
+      {"a single click, and another window's note saved meanwhile",
+       [&](vmkjnotes& one, vmkjnotes&) {
+         one.eventSource()->setCurrentRow(1);
+         vmkjnote other(sys, "/books/n.boo", user);
+         other.addNote("1.2", "theirs");
+         ASSERT_TRUE(other.saveNoteFile(*book));
+       },
+       {"typed", "B", "C", "theirs"}},
+      {"a double click on another row", [](vmkjnotes& one, vmkjnotes&) { one.openRow(2); }, {"A", "B", "typed"}},
+      {"stepped to the next row", [](vmkjnotes& one, vmkjnotes&) { one.nextNote(); }, {"A", "typed", "C"}},
+      {"moved up by a delete in another list",
+       [](vmkjnotes& one, vmkjnotes& two) {
+         one.selectNote(2);
+         two.deleteNote();  // its row 0: note A
+       },
+       {"B", "typed"}},
+      {"moved up, then edited in an editor",
+       [&](vmkjnotes& one, vmkjnotes& two) {
+         one.selectNote(2);
+         two.deleteNote();
+         auto* editor = new vmkjnotes(nullptr, bounds, *book, "n.boo", 1, sys);
+         body(*editor)->setPlainText("C edited");
+         editor->save();
+         EXPECT_EQ(body(one)->toPlainText(), "C edited");
+       },
+       {"B", "typed"}},
+      {"deleted in another list after a click elsewhere",
+       [](vmkjnotes& one, vmkjnotes& two) {
+         one.selectNote(1);
+         one.eventSource()->setCurrentRow(2);  // a single click
+         two.selectNote(1);
+         two.deleteNote();
+       },
+       {"A", "C", "typed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    book->setNotesFile("/books/n.boo");
+    while (book->getNotes()->numNotes() > 0) ASSERT_TRUE(book->getNotes()->deleteNote(*book, 0));
+    addNotes({{"1.1", "A"}, {"1.2", "B"}, {"1.2", "C"}});
+    auto* one = new vmkjnotes(nullptr, bounds, *book, "n.boo", sys);
+    auto* two = new vmkjnotes(nullptr, bounds, *book, "n.boo", sys);
+    c.before(*one, *two);
+    const QString shown = body(*one)->toPlainText();
+    body(*one)->setPlainText("typed");
+    one->saveNote();
+    EXPECT_EQ(bodies(), c.after) << bodies().join(" | ").toStdString();
+    // The saved note is the one shown and selected.
+    EXPECT_EQ(book->getNotes()->getNoteBody(one->eventSource()->currentRow()), "typed") << shown.toStdString();
+    EXPECT_EQ(body(*one)->toPlainText(), "typed");
+    delete one;
+    delete two;
+  }
+}
+
 TEST_F(NotesDialog, DialogsGoWithTheirWindowOrBook) {
   addNotes({{"1.1", "A"}});
   auto* owner = new QWidget;
@@ -207,14 +280,20 @@ TEST_F(NotesDialog, OpenListsFollowEveryChange) {
   delete two;
 }
 
-// A save or delete told failed: where its file went in place all the same
-// (the folder's sync after the rename failed), the note is saved or gone
-// and any note another window saved meanwhile came in; where nothing was
-// written, a deleted note stays. The open list follows the notes either
-// way, and a delete is told failed only where the note stays.
-TEST_F(NotesDialog, AListFollowsASaveToldFailed) {
+// A save or delete whose file went in place though the folder's sync
+// after the rename failed is saved: the note is saved or gone, any note
+// another window saved meanwhile came in, and the step is told in a box
+// that says so. Where nothing was written, a deleted note stays and the
+// delete is told failed. The open list follows the notes either way.
+TEST_F(NotesDialog, AListFollowsASaveInPlaceOrToldFailed) {
   addNotes({{"1.1", "A"}, {"1.2", "B"}, {"1.2", "C"}});
   auto* list = new vmkjnotes(nullptr, bounds, *book, "n.boo", sys);
+  // The events that the dialogs fire to the reader window.
+  int fired = 0;
+  auto count = [&fired](vmkjnotes* d) {
+    QObject::connect(d->eventSource(), &vmkHelperList::propertyChange, [&fired] { ++fired; });
+  };
+  count(list);
   const struct {
     const char* name;
     bool otherSaves;  // another window saves a note first
@@ -233,6 +312,7 @@ TEST_F(NotesDialog, AListFollowsASaveToldFailed) {
       {"a new note from an editor, in place", true, llfs::Step::FolderSync,
        [&] {
          auto* e = new vmkjnotes(nullptr, bounds, *book, "n.boo", -1, sys);
+         count(e);
          body(*e)->setPlainText("new");
          e->save();
        }, false},
@@ -246,6 +326,7 @@ TEST_F(NotesDialog, AListFollowsASaveToldFailed) {
     }
     const QStringList before = book->getNotes()->getNoteEntries();
     ui.calls.clear();
+    fired = 0;
     // The backup is written first: past its sync, the notes file's.
     llfs::failNextForTesting(step.fails, EIO, step.fails == llfs::Step::FolderSync ? 1 : 0);
     step.change();
@@ -258,9 +339,13 @@ TEST_F(NotesDialog, AListFollowsASaveToldFailed) {
     if (step.toldNotDeleted) EXPECT_EQ(rows, before);
     QStringList boxes;
     for (const auto& c : ui.callsOf(llui::ScriptedUi::Kind::Message)) boxes << c.text.section('\n', 0, 0);
+    const QString ntf = user + "notes/n.ntf";
     EXPECT_EQ(boxes, step.toldNotDeleted
                          ? QStringList({"Could not save notes file.", "Could not delete note."})
-                         : QStringList({"Could not save notes file."}));
+                         : QStringList({vmkbook::savedButStepFailed(
+                               ntf, "cannot sync the folder of " + ntf + ": " + QString::fromLocal8Bit(strerror(EIO)))}));
+    // The list told the reader window of the change.
+    EXPECT_EQ(fired == 0, step.toldNotDeleted);
   }
   delete list;
 }
@@ -423,6 +508,19 @@ TEST_F(NotesDialog, SaveFailureIsReportedWithTheFormsOwnText) {
          return *unset;
        },
        {advice + "Preferences.", advice + "pgwr.ini."}, QString()},
+      // No notes folder is known, and none is taken instead: the save
+      // says why, and no advice follows.
+      {"settings that cannot be read",
+       [&]() -> vmkjbook& {
+         EXPECT_TRUE(QFile::remove(user + "pgwr.ini"));
+         EXPECT_TRUE(QDir().mkpath(user + "pgwr.ini"));
+         unset = std::make_unique<vmkjbook>("/books/n.boo", sys, user);
+         unset->setNotesFile("/books/n.boo");
+         unset->getTopicBody(2, false, false);
+         unset->getNotes()->addNote("1.1", "A");
+         return *unset;
+       },
+       {"Could not save notes file.\n", "Could not save notes file.\n"}, "pgwr.ini"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

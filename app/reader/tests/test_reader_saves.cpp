@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDialog>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -29,7 +30,10 @@
 #include "vmkDumpWriter.h"
 #include "vmkFileTransfer.h"
 #include "vmkMemoryFiles.h"
+#include "vmkSaveFile.h"
 #include "vmkjbook.h"
+#include "vmkjnote.h"
+#include "vmkjnotes.h"
 #include "vmkTopicCache.h"
 
 namespace bw = lumeleaf::bookwriter;
@@ -269,5 +273,86 @@ TEST_F(Saves, EveryStepThatFailsKeepsTheOldFileAndIsTold) {
     EXPECT_NE(readBytes(written), old);
     EXPECT_TRUE(leftovers(target).isEmpty());
     EXPECT_TRUE(leftovers(written).isEmpty());
+  }
+}
+
+// A note saved, edited and deleted in a folder whose sync fails after the
+// rename is saved: the window shows it so (the page's mark, Display Notes
+// List offered, or withdrawn when the last note went) and tells the failed
+// step once in a box that says the change was saved. Closed and opened
+// again, the window shows the notes as saved.
+TEST_F(Saves, NotesInPlaceShowAsSaved) {
+  const QString ntf = user + "saves.ntf", ntx = user + "saves.ntx";
+  const QString eio = QString::fromLocal8Bit(std::strerror(EIO));
+  const struct {
+    const char* what;
+    bool always;    // every folder sync fails, else one of each save
+    bool ofBackup;  // that one is the backup's (a new file has none)
+  } faults[] = {
+      {"every folder sync fails", true, false},
+      {"the backup's folder sync fails", false, true},
+      {"the notes file's folder sync fails", false, false},
+  };
+  auto dialog = [](vmkBFrame* w) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return w->findChildren<vmkjnotes*>().last();
+  };
+  auto typed = [](vmkjnotes* d, const char* text) { d->window()->findChild<QPlainTextEdit*>()->setPlainText(text); };
+  const struct {
+    const char* what;
+    std::function<void(vmkBFrame*)> run;
+    bool backup;  // the notes file exists before
+    QStringList bodies;
+  } actions[] = {
+      {"a first note", [&](vmkBFrame* w) { w->openNoteEditor(-1, true); typed(dialog(w), "one"); dialog(w)->save(); },
+       false, {"one"}},
+      {"a second note", [&](vmkBFrame* w) { w->openNoteEditor(-1, true); typed(dialog(w), "two"); dialog(w)->save(); },
+       true, {"one", "two"}},
+      {"Save Note", [&](vmkBFrame* w) {
+         w->action("displayNotesItem")->trigger();
+         typed(dialog(w), "one edited");
+         dialog(w)->saveNote();
+       }, true, {"one edited", "two"}},
+      {"Delete Note", [&](vmkBFrame* w) {
+         w->action("displayNotesItem")->trigger();
+         dialog(w)->selectNote(1);
+         dialog(w)->deleteNote();
+       }, true, {"one edited"}},
+  };
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.what);
+    delete std::exchange(frame, nullptr);
+    QFile::remove(ntf);
+    QFile::remove(ntx);
+    vmkBFrame* w = window();
+    for (const auto& a : actions) {
+      SCOPED_TRACE(a.what);
+      const bool armed = f.always || !f.ofBackup || a.backup;
+      if (f.always) llfs::failNextForTesting(llfs::Step::FolderSync, EIO, 0, -1);
+      else if (armed) llfs::failNextForTesting(llfs::Step::FolderSync, EIO, a.backup && !f.ofBackup ? 1 : 0);
+      const qsizetype before = ui.callsOf(Kind::Message).size();
+      a.run(w);
+      llfs::clearFailureForTesting();
+      const auto boxes = ui.callsOf(Kind::Message).mid(before);
+      ASSERT_EQ(boxes.size(), armed ? 1 : 0);
+      if (armed) {
+        EXPECT_EQ(boxes[0].icon, llui::Icon::Warning);
+        EXPECT_EQ(boxes[0].text, vmkbook::savedButStepFailed(
+                                     ntf, "cannot sync the folder of " + (f.ofBackup ? ntx : ntf) + ": " + eio));
+      }
+      QStringList bodies;
+      for (int i = 0; i < w->book()->getNotes()->numNotes(); ++i) bodies << w->book()->getNotes()->getNoteBody(i);
+      EXPECT_EQ(bodies, a.bodies);
+      EXPECT_TRUE(readBytes(w->pagePath(2)).contains("NOTE0"));
+      EXPECT_EQ(readBytes(w->pagePath(2)).contains("NOTE1"), a.bodies.size() > 1);
+      EXPECT_TRUE(w->action("displayNotesItem")->isEnabled());
+    }
+    // Closed and opened again.
+    delete std::exchange(frame, nullptr);
+    w = window();
+    ASSERT_EQ(w->book()->getNotes()->numNotes(), 1);
+    EXPECT_EQ(w->book()->getNotes()->getNoteBody(0), "one edited");
+    EXPECT_TRUE(readBytes(w->pagePath(2)).contains("NOTE0"));
+    EXPECT_TRUE(w->action("displayNotesItem")->isEnabled());
   }
 }

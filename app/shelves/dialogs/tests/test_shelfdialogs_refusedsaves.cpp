@@ -153,6 +153,10 @@ TEST_F(RefusedSaves, EveryBoxNamesTheFileAndTheReason) {
   const QRect bounds(100, 100, 800, 600);
   vmkjbook book(books + QStringLiteral("/GARDEN.BOO"), dlgtest::sysDir(), user);
   book.setNotesFile(books + QStringLiteral("/GARDEN.BOO"));
+  // A new note goes to the topic shown: a note without a topic id is
+  // refused before anything is written.
+  book.getTopicBody(1, false, false);
+  ASSERT_FALSE(book.getCurrTopicID().isEmpty());
   struct Row {
     const char* what;
     QString file;  // named in every box
