@@ -2,7 +2,8 @@
 // full disk, a refused permission and an input/output error (injected at
 // the save's steps: tests run as root, where permissions refuse nothing).
 // Each box keeps its own words, and every box the refusal shows names the
-// file and the system's reason.
+// file and the system's reason. And every save of the windows whose file
+// went in place though the folder's sync failed, which is told as saved.
 #include <QAction>
 #include <QComboBox>
 #include <QPlainTextEdit>
