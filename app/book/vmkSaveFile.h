@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "fs/safereplace.h"
+#include "ui/llui.h"
 
 namespace vmkbook {
 
@@ -35,5 +36,14 @@ inline QString savedButStepFailed(const QString& file, const QString& reason) {
   return QStringLiteral("The change was saved in ") + file + QStringLiteral(", but a step after the save failed: ") +
          reason + QLatin1Char('.');
 }
+
+// That box over owner: a warning under the programs' title.
+inline void tellSavedButStepFailed(QWidget* owner, const QString& file, const QString& reason) {
+  llui::ui().message(owner, llui::Icon::Warning, llui::kBoxTitle, savedButStepFailed(file, reason));
+}
+
+// True for a failed save whose file went in place all the same: only the
+// folder's sync after the rename failed.
+inline bool wentInPlace(llfs::Step failed) { return failed == llfs::Step::FolderSync; }
 
 }  // namespace vmkbook

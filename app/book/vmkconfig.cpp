@@ -13,6 +13,7 @@
 #include "fs/sharedfile.h"
 #include "ui/llui.h"
 #include "vmkDirectoryDialog.h"
+#include "vmkSaveFile.h"
 #include "vmksettingvalue.h"
 #include "vmktextlines.h"
 
@@ -278,10 +279,15 @@ bool vmkconfig::updateVar(const QString& key, const ValueOf& valueOf) {
   }
   console(error);
   writeError = error;
-  llui::notify(llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Error writing to configuration file.\n") + error);
   // In place, though a step after the rename failed: the file holds the
-  // setting all the same, and the failure is told.
-  return done.inPlace;
+  // setting, so the change is made and the step is told as the other
+  // saves tell it.
+  if (done.inPlace) {
+    llui::notify(llui::Icon::Warning, llui::kBoxTitle, vmkbook::savedButStepFailed(configFile, error));
+    return true;
+  }
+  llui::notify(llui::Icon::Error, llui::kBoxTitle, QStringLiteral("Error writing to configuration file.\n") + error);
+  return false;
 }
 
 bool vmkconfig::updateFolders(const QString& key, const QStringList& added, const QStringList& removed,

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "fs/safereplace.h"
+#include "vmkSaveFile.h"
 #include "vmksettingvalue.h"
 
 namespace {
@@ -187,15 +188,22 @@ QString vmkBOIni::read(const QString& runDir, const QString& userDataDirectory, 
   return user;
 }
 
-bool vmkBOIni::write(const QString& file, const vmkBOSettings& s, QString* error, QString* reason) {
+bool vmkBOIni::write(const QString& file, const vmkBOSettings& s, QString* error, QString* reason,
+                     QString* stepFailed) {
   // The earlier values are the ones in the file being replaced.
   vmkBOSettings earlier;
   std::string old;
   if (llfs::readFile(file.toStdString(), old)) readText(QString::fromUtf8(old), earlier, QString());
   std::string why;
+  llfs::Step failed{};
   const QByteArray data = writeText(s, earlier).toUtf8();
-  if (llfs::replaceFile(file.toStdString(), std::string_view(data.constData(), size_t(data.size())), &why)) return true;
+  if (llfs::replaceFile(file.toStdString(), std::string_view(data.constData(), size_t(data.size())), &why, &failed))
+    return true;
   const int cause = errno;
+  if (vmkbook::wentInPlace(failed)) {
+    if (stepFailed) *stepFailed = QString::fromStdString(why);
+    return true;
+  }
   if (error) *error = QString::fromStdString(why);
   if (reason) *reason = QString::fromLocal8Bit(std::strerror(cause));
   return false;

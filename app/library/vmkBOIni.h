@@ -52,9 +52,11 @@ class vmkBOIni {
                       const QString& defaultCurDir, QStringList* out);
   // Writes writeText with the replaced file's values as the earlier ones.
   // On failure error holds the whole trace line and reason the system's
-  // own words for the cause.
+  // own words for the cause. True also where the file went in place though
+  // a step after the rename failed: stepFailed (when given) then names that
+  // step and the reason.
   static bool write(const QString& file, const vmkBOSettings& s, QString* error = nullptr,
-                    QString* reason = nullptr);
+                    QString* reason = nullptr, QString* stepFailed = nullptr);
   // The box for a failed write: the fixed first line, then the file's
   // folder and the reason, so that the user sees which folder to fix.
   static QString writeFailedMessage(const QString& file, const QString& reason);

@@ -231,6 +231,9 @@ class vmkvImage : public QMainWindow {
   // After a failed edit the publications are listed again from the shelf,
   // or, while another program holds it, from what the table showed.
   void afterFailedEdit(bool held);
+  // After Delete Shelves: the shelves deleted leave the list, and those
+  // that could not be deleted are named.
+  void showDeleted(const QList<vmkjcase::Deletion>& deletions);
   void showEditing(bool editing);
   void updateCursor();
 

@@ -433,6 +433,8 @@ void vmkvImage::updateUserDefinedDirectories(const vmkcShelf& dialog) {
 }
 
 void vmkvImage::deleteShelves() {
+  // One edit at a time: the window shows that one runs.
+  if (editor->busy()) return;
   // Asked also with no shelf selected; No is the default: Enter must not
   // delete files.
   if (llui::ui().question(nullptr, QStringLiteral("Warning"), QStringLiteral("This action will delete shelves. Proceed?"),
@@ -442,11 +444,26 @@ void vmkvImage::deleteShelves() {
     line(QStringLiteral("scase = null"));
     return;
   }
-  const QList<vmkTableRows::Row> selections = sTable->getSelections();
-  const QStringList failed = scase->deleteShelves(selections);
+  // Each shelf is removed under its lock, which may wait up to the lock
+  // bound for another program: on the editor's thread, as the edits are.
+  const QStringList files = scase->filesOf(sTable->getSelections());
+  auto deletions = std::make_shared<QList<vmkjcase::Deletion>>();
+  editor->run([files, deletions] { *deletions = vmkjcase::removeShelfFiles(files); },
+              [this, deletions](std::exception_ptr) {
+                if (shutDownDone) return;
+                showDeleted(*deletions);
+              });
+}
+
+void vmkvImage::showDeleted(const QList<vmkjcase::Deletion>& deletions) {
+  if (!scase) return;
+  // The bookcase listed now: a refresh may have replaced the one asked.
+  const QStringList failed = scase->forget(deletions);
   if (!failed.isEmpty()) {
     QString text = QStringLiteral("Could not delete these shelves:\n");
     for (const QString& f : failed) text += QLatin1Char(' ') + f;
+    for (const vmkjcase::Deletion& d : deletions)
+      if (d.outcome == vmkjcase::Deletion::Held) text += QLatin1Char('\n') + vmkjcase::heldLine(d);
     llui::ui().message(this, llui::Icon::Warning, QStringLiteral("Warning"), text);
   }
   sTable->setNewSort();

@@ -34,6 +34,7 @@
 #include "vmkshelfTable.h"
 #include "vmkvImage.h"
 #include "vmkConsole.h"
+#include "vmkSaveFile.h"
 #include "vmkvImageInfo.h"
 
 namespace {
@@ -383,10 +384,13 @@ void vmkvImage::tellIfSettingsCannotBeSaved() {
 
 void vmkvImage::saveCustom() {
   fillSettingsFromWindow();
-  QString error, reason;
-  if (!vmkBOIni::write(boININame, bo, &error, &reason)) {
+  QString error, reason, stepFailed;
+  if (!vmkBOIni::write(boININame, bo, &error, &reason, &stepFailed)) {
     line(error);
     llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle, vmkBOIni::writeFailedMessage(boININame, reason));
+  } else if (!stepFailed.isEmpty()) {
+    line(stepFailed);
+    vmkbook::tellSavedButStepFailed(nullptr, boININame, stepFailed);
   }
   if (autoRun) askAutoRunQuestion();
 }

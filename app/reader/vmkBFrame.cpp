@@ -24,6 +24,7 @@
 #include "vmkBookHeader.h"
 #include "vmkBrowserControl.h"
 #include "vmkConsole.h"
+#include "vmkSaveFile.h"
 #include "vmkWindowPlace.h"
 #include "vmkjTOC.h"
 #include "vmkjbook.h"
@@ -686,10 +687,15 @@ bool vmkBFrame::saveCustom() {
   if (dividerPosition() > 0) prefs.dividerLocation = dividerPosition();
   prefs.scalePictures = state.getScalePicturesOrg();
   QStringList leftOut;
-  QString error;
-  const bool written = vmkreader::writeBRIni(userDataDirectory + QStringLiteral("br.ini"), prefs, &leftOut, &error);
+  QString error, stepFailed;
+  const QString file = userDataDirectory + QStringLiteral("br.ini");
+  const bool written = vmkreader::writeBRIni(file, prefs, &leftOut, &error, &stepFailed);
   for (const QString& entry : leftOut)
     line(QStringLiteral("br.ini: left out, a line break or NUL cannot be stored: ") + vmksetting::shown(entry));
+  if (!stepFailed.isEmpty()) {
+    line(stepFailed);
+    vmkbook::tellSavedButStepFailed(this, file, stepFailed);
+  }
   if (!written) {
     line(QStringLiteral("Error writing to br.ini"));
     line(error);

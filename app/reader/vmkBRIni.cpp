@@ -275,7 +275,8 @@ void mergeLists(const ReaderSettings& window, ReaderSettings& file) {
   while (file.bookmarkInfo.size() > ReaderSettings::MAX_BOOKMARK) file.bookmarkInfo.removeLast();
 }
 
-bool writeBRIni(const QString& userFile, ReaderSettings& s, QStringList* leftOut, QString* error) {
+bool writeBRIni(const QString& userFile, ReaderSettings& s, QStringList* leftOut, QString* error,
+                QString* stepFailed) {
   ReaderSettings written;
   QStringList left;
   // Applied to the file as it is now, under its lock: another window's or
@@ -306,15 +307,16 @@ bool writeBRIni(const QString& userFile, ReaderSettings& s, QStringList* leftOut
     if (done.outcome != llfs::UpdateResult::Failed || done.err != EEXIST) break;
   }
   if (leftOut) *leftOut << left;
-  // In place, though a step after the rename failed: the lists are the
-  // file's all the same, and the failure is told.
+  // In place, though a step after the rename failed: saved, the lists are
+  // the file's, and the step is told.
   if (done.outcome == llfs::UpdateResult::Written || done.inPlace) {
     const QStringList roFiles = storedEntries(written.roFiles, nullptr);
     const QStringList bookmarks = storedEntries(written.bookmarkInfo, nullptr);
     s = std::move(written);
     s.roFilesRead = roFiles;
     s.bookmarkInfoRead = bookmarks;
-    if (!done.inPlace) return true;
+    if (done.inPlace && stepFailed) *stepFailed = QString::fromStdString(done.error);
+    return true;
   }
   if (error) {
     if (done.outcome == llfs::UpdateResult::Busy)

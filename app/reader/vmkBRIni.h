@@ -74,11 +74,12 @@ void mergeLists(const ReaderSettings& window, ReaderSettings& file);
 // Saves br.ini under its lock: the single values are this window's, the
 // lists those of the file as it is now with this window's changes
 // (mergeLists); the replaced file's values are the earlier ones. Afterwards
-// the settings hold the lists written, also where a step after the file
-// went in place failed. False on failure, with the file and the reason in
-// error. The entries left out are added to leftOut.
+// the settings hold the lists written. True also where the file went in
+// place though a step after the rename failed: stepFailed (when given) then
+// names that step and the reason. False on failure, with the file and the
+// reason in error. The entries left out are added to leftOut.
 bool writeBRIni(const QString& userFile, ReaderSettings& settings, QStringList* leftOut = nullptr,
-                QString* error = nullptr);
+                QString* error = nullptr, QString* stepFailed = nullptr);
 
 // The browser program named by the first "Web Browser Path=" line that does
 // not start with "#", as it stands; empty when there is none.

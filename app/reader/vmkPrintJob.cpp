@@ -30,6 +30,7 @@
 
 #include "ui/llui.h"
 #include "vmkHTMLEncoder.h"
+#include "vmkSaveFile.h"
 #include "vmkjbook.h"
 
 vmkPrintStatus::vmkPrintStatus(QWidget* frame) : QDialog(nullptr) {
@@ -151,12 +152,16 @@ QString vmkPrintJob::writePrintPage(const QString& html, const Settings& s, Fail
     // (The rename that refuses an existing file still settles a race.)
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) continue;
     std::string error;
+    llfs::Step step{};
     if (llfs::replaceFile(QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())),
-                          &error, nullptr, llfs::ReplaceMode::CreateNew))
+                          &error, &step, llfs::ReplaceMode::CreateNew))
       return path;
     const int cause = errno;
     if (cause == EEXIST) continue;
     std::fprintf(stderr, "%s\n", error.c_str());
+    // In place though the folder's sync failed: the page is there for this
+    // job, which is all it is written for.
+    if (vmkbook::wentInPlace(step)) return path;
     if (failure) *failure = Failure{path, QString::fromLocal8Bit(std::strerror(cause))};
     return QString();
   }
@@ -271,6 +276,11 @@ bool finishTarget(PrintTarget& t, vmkPrintJob::Failure& failure) {
       return false;
     }
     ok = ok && t.save->commit();
+    if (!ok && vmkbook::wentInPlace(t.save->failedStep())) {
+      // The whole PDF is in place: the job printed, and the step is told.
+      failure = {t.name(), QString::fromStdString(t.save->error()), true};
+      return true;
+    }
     if (!ok) failure = {t.name(), t.writeError()};
     return ok;
   }
@@ -360,6 +370,7 @@ int vmkPrintJob::printHtml(const QString& html, const QString& baseDirectory, QP
   }
   if (!p.end()) return failed(QStringLiteral("the print job could not be finished"));
   if (!finishTarget(target, failure)) return failed(failure.reason);
+  if (failure.inPlace && failureOut) *failureOut = failure;
   return pages;
 }
 
@@ -438,6 +449,7 @@ int vmkPrintJob::doPrint(QWidget* frame, vmkjbook& book, const QString& currentP
                            outcome.failure.file + QStringLiteral(": ") + outcome.failure.reason);
     return 0;
   }
+  if (outcome.failure.inPlace) vmkbook::tellSavedButStepFailed(frame, outcome.failure.file, outcome.failure.reason);
   if (outcome.pages == 0) {
     QString text = QStringLiteral("Printer Exception");
     if (outcome.failure.failed()) text += QLatin1Char('\n') + outcome.failure.file + QStringLiteral(": ") + outcome.failure.reason;

@@ -56,7 +56,11 @@ public:
   struct Failure {
     QString file;
     QString reason;
-    bool failed() const { return !reason.isEmpty(); }
+    // The PDF file went in place all the same: only a step after its
+    // rename failed (the folder's sync), which reason names. The job
+    // printed.
+    bool inPlace = false;
+    bool failed() const { return !reason.isEmpty() && !inPlace; }
   };
 
   // Asks "Print which topics?" with "Current", "Selected" and, for two or
@@ -84,6 +88,8 @@ public:
   // the right footer at its right. Answers the number of pages printed; 0
   // with failure set when the output could not be made whole (the painter's
   // end, a page the printer refused, a PDF file that could not be written).
+  // A PDF file that went in place though a step after its rename failed is
+  // printed: its pages are answered, with failure set inPlace.
   // Safe on a worker thread; progress, when given, is called there before
   // each page is drawn.
   static int printHtml(const QString& html, const QString& baseDirectory, QPrinter& printer, const Settings& s,

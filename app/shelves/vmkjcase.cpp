@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <exception>
 #include <iostream>
 #include <utility>
@@ -218,20 +219,60 @@ void vmkjcase::addNewBookShelf(const QStringList& row) {
 
 std::function<bool(const QString&)> vmkjcase::removeFile = [](const QString& f) { return QFile::remove(f); };
 
-QStringList vmkjcase::deleteShelves(const QList<QStringList>& rows) {
+QStringList vmkjcase::deleteShelves(const QList<QStringList>& rows) { return forget(removeShelfFiles(filesOf(rows))); }
+
+QStringList vmkjcase::filesOf(const QList<QStringList>& rows) const {
+  QStringList files;
+  for (const QStringList& row : rows)
+    if (const int at = findRow(row); at >= 0 && !files.contains(fileNames[at])) files << fileNames[at];
+  return files;
+}
+
+QList<vmkjcase::Deletion> vmkjcase::removeShelfFiles(const QStringList& files) {
+  QList<Deletion> done;
+  for (const QString& file : files) {
+    Deletion d;
+    d.file = file;
+    // Locked as a save locks it: another program's read or save of the
+    // shelf ends first, and one that keeps it past the bound keeps it.
+    llfs::LockedFile lock;
+    const int err = QFileInfo::exists(file)
+                        ? lock.lock(QFile::encodeName(file).toStdString(), llfs::LockKind::Exclusive)
+                        : ENOENT;
+    if (err == ENOENT) {
+      d.outcome = Deletion::Gone;
+    } else if (err == EWOULDBLOCK) {
+      d.outcome = Deletion::Held;
+      d.blocker = QString::fromStdString(lock.blocker());
+    } else {
+      d.outcome = removeFile(file) ? Deletion::Deleted : Deletion::Failed;
+    }
+    done << d;
+  }
+  return done;
+}
+
+QStringList vmkjcase::forget(const QList<Deletion>& deletions) {
   QStringList failed;
   QStringList* lists[] = {&fileNames, &names, &dates, &descriptions,
                           &indexFileNames, &indexDates, &indexNumberOfBooks, &indexDictionaryNames};
-  for (const QStringList& row : rows) {
-    const int at = findRow(row);
-    if (at < 0) continue;
-    const QString file = fileNames[at];
-    const bool gone = !QFileInfo::exists(file);
-    if (gone || !removeFile(file)) failed << QFileInfo(file).fileName();
-    if (gone || !QFileInfo::exists(file))
+  for (const Deletion& d : deletions) {
+    if (d.outcome != Deletion::Deleted) failed << QFileInfo(d.file).fileName();
+    const int at = findRow({d.file});
+    if (at >= 0 && (d.outcome == Deletion::Gone || !QFileInfo::exists(d.file)))
       for (QStringList* l : lists) l->removeAt(at);
   }
   return failed;
+}
+
+QString vmkjcase::heldLine(const Deletion& held) {
+  if (held.blocker.isEmpty())
+    return QStringLiteral("Another program is using the shelf ") + held.file +
+           QStringLiteral(", so it was not deleted: try again in a moment.");
+  return QStringLiteral("Another program is using the shelf ") + held.file + QStringLiteral(", or one that stopped left ") +
+         held.blocker +
+         QStringLiteral(" behind, so it was not deleted: try again in a moment, and remove that file if no other "
+                        "program is saving.");
 }
 
 void vmkjcase::showMessages(QWidget* parent) const {

@@ -41,8 +41,30 @@ class vmkjcase {
   virtual void addNewBookShelf(const QStringList& row);
   // Deletes the shelves' files; answers the names of those that could not
   // be deleted (they stay listed). A file already gone is answered too but
-  // leaves the lists.
+  // leaves the lists. The three steps below at once.
   virtual QStringList deleteShelves(const QList<QStringList>& rows);
+  // What deleting one shelf's file came to. Held: another program held
+  // the shelf for the whole lock bound; blocker then names the claim that
+  // another writer, or a stopped one, left in the way ("" when only a lock
+  // was held).
+  struct Deletion {
+    enum Outcome { Deleted, Gone, Failed, Held };
+    QString file;
+    Outcome outcome = Failed;
+    QString blocker;
+  };
+  // The files of the rows this bookcase lists, in the rows' order.
+  QStringList filesOf(const QList<QStringList>& rows) const;
+  // Removes each file under the shelf's exclusive lock, as a save of it
+  // takes it, waiting within the lock bound for another program that
+  // holds it; a shelf held for the whole bound stays. Touches no bookcase:
+  // a window runs it off its thread.
+  static QList<Deletion> removeShelfFiles(const QStringList& files);
+  // Lists no more the shelves deleted or gone; answers the names of those
+  // that could not be deleted, gone ones included.
+  QStringList forget(const QList<Deletion>& deletions);
+  // The line that tells of a held shelf.
+  static QString heldLine(const Deletion& held);
   // How a shelf file is removed; tests inject failures (they run as root).
   static std::function<bool(const QString&)> removeFile;
 

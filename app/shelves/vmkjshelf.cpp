@@ -69,6 +69,7 @@ void vmkjshelf::saveShelf(const QString& fileName) {
   // An object that never read or wrote a file has nowhere to save to.
   if (fileName.isEmpty()) throw std::runtime_error("the shelf has no file name");
   savedNotes.reset();
+  stepFailedAfterSave.clear();
   if (isCatalogName(fileName))
     saveQDShelf(fileName);
   else
@@ -137,7 +138,13 @@ void vmkjshelf::addBookFromFile(const QString& bookFile) {
   r.form = r.mimeType == QLatin1String("APPLICATION/PDF") ? RecordForm::Pdf : RecordForm::Book;
   r.name = r.fileName.left(qMax<qsizetype>(0, r.fileName.size() - 4)).toUpper();
   records.append(r);
-  saveBookshelf(shelfFileName);
+  // A refused or failed save leaves the shelf in memory as on disk.
+  try {
+    saveBookshelf(shelfFileName);
+  } catch (...) {
+    records.removeLast();
+    throw;
+  }
 }
 
 void vmkjshelf::addPublications(const QStringList& ids, const QStringList& authors, const QStringList& expirations,

@@ -110,8 +110,8 @@ class vmkjshelf {
   // What a bookshelf save may find at its name: the file this object read
   // (or, never having read one, whatever is there); no file (a shelf being
   // created, where a file that appeared meanwhile makes the save lose); or
-  // a file the user chose to replace. A failure after the new file went in
-  // place is thrown too, once this object counts that file as its own.
+  // a file the user chose to replace. A save whose file went in place ends
+  // as done though a step after the rename failed (stepFailedAfterSave).
   enum class SaveOver { AsRead, Nothing, ChosenFile };
   void saveBookshelf(const QString& fileName, SaveOver over = SaveOver::AsRead);
   // The same choice for a catalog: with Nothing, a file found at the name
@@ -122,6 +122,11 @@ class vmkjshelf {
   // local DTD missing): the save is done, and these are for the user.
   // Null when there were none.
   const qdx_binding::QDOopsException* saveNotes() const { return savedNotes.get(); }
+  // The same for a bookshelf: the step after the rename that failed in a
+  // save whose file went in place (the folder's sync), in the save layer's
+  // words; the first such since the last saveShelf (an import saves once a
+  // book). Empty when none.
+  const QString& saveStepFailed() const { return stepFailedAfterSave; }
 
   // ---- editing, lookup, the engine's listing ----
   virtual void addBookFromFile(const QString& bookFile);
@@ -304,6 +309,7 @@ class vmkjshelf {
   std::shared_ptr<vmkwam::CatalogContent> keptListing;
   std::shared_ptr<vmkwam::BookshelfContent> keptBookshelf;
   std::shared_ptr<const qdx_binding::QDOopsException> savedNotes;
+  QString stepFailedAfterSave;
   // The catalog readForUpdate opened, used once by the next save.
   std::shared_ptr<QDShelf> heldCatalog;
   QString heldCatalogFile;

@@ -340,7 +340,8 @@ void vmkjshelf::saveBookshelf(const QString& fileName, SaveOver over) {
   if (done.written.st_ino != 0)
     bksRead = BksRead{QFileInfo(target).absoluteFilePath(), true,
                       llfs::ReadStamp::written(done.written, std::string_view(out.constData(), size_t(out.size())))};
-  // In place, though a step after the rename failed: told, and the next
-  // save goes over what this one wrote.
-  if (done.inPlace) throw std::runtime_error(done.error);
+  // In place, though a step after the rename failed: the save is done (the
+  // records stay as written, and the next save goes over this file), and
+  // the step is kept for the user.
+  if (done.inPlace && stepFailedAfterSave.isEmpty()) stepFailedAfterSave = QString::fromStdString(done.error);
 }

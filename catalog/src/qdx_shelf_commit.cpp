@@ -546,12 +546,13 @@ void Commit::putInPlace() {
   err = fault("dir-sync");
   if (!err) err = syncDirOf(catalog);
   if (err) {
-    // The new content may not have reached the disk: keep the backup.
+    // The catalog holds the new content, so the commit is done and the
+    // failed sync is a note. A crash could still bring the old content
+    // back: the backup stays until a commit of the catalog syncs.
     unknown = true;
     unknownCatalogs().insert(catalog);
-    append(oops(QDX_E_fileIO, QDX_SEV_DISASTER,
-                qdxFormat("fsync(%s) errno=%d, shelf status unknown", catalog.c_str(), err), catalog, err));
-    fail(nullptr);
+    append(oops(QDX_E_fileIO, QDX_SEV_INFO, qdxFormat("fsync(%s) errno=%d", catalog.c_str(), err), catalog, err));
+    return;
   }
   unknownCatalogs().erase(catalog);
   unknown = false;

@@ -261,7 +261,11 @@ TEST(Commit, PreconditionsRefuseBeforeAnyFileIsTouched) {
   }
 }
 
-TEST(Commit, UnknownStateKeepsTheBackupUntilAGoodCommit) {
+// The folder's sync after the rename fails: the catalog holds the new
+// content, so the commit is done and throws one note (code 39, information
+// only) naming the catalog and the reason. The old content stays in the
+// backup until a commit of the catalog syncs.
+TEST(Commit, AFailedFolderSyncIsANoteAndKeepsTheBackupUntilAGoodCommit) {
   Started lib;
   std::string dir = tempDir("commit-unknown");
   std::string path = makeCatalog(dir);
@@ -271,9 +275,26 @@ TEST(Commit, UnknownStateKeepsTheBackupUntilAGoodCommit) {
     s.openUpdate();
     s.setShelfTitle("Second");
     Hook h("dir-sync");
-    auto codes = commit(s);
-    EXPECT_NE(std::find(codes.begin(), codes.end(), q::QDX_E_statusunknown), codes.end());
+    int16_t severity = 0;
+    std::vector<int32_t> codes;
+    std::string uri, msg;
+    try {
+      s.commitChanges();
+      ADD_FAILURE() << "the failed sync was not told";
+    } catch (QDX_Oops* o) {
+      severity = o->severity;
+      codes = codesOf(o);
+      if (o->next && o->next->URI) uri = o->next->URI;
+      if (o->next && o->next->msg) msg = o->next->msg;
+      q::QDX_deleteOopsChain(o);
+    }
+    EXPECT_EQ(codes, std::vector<int32_t>{q::QDX_E_fileIO});
+    EXPECT_LT(severity, q::QDX_SEV_WARNING);
+    EXPECT_EQ(uri, path);
+    EXPECT_EQ(msg, std::strerror(EIO));
+    EXPECT_FALSE(s.openForUpdate);
   }
+  EXPECT_EQ(summary(path).substr(0, 11), "LIB|Second|");
   EXPECT_TRUE(q::QDX_commitStatusUnknown(path));
   EXPECT_EQ(readFile(dir + "lib.ONE"), before);  // the old catalog, kept
   EXPECT_TRUE(xmllintAcceptsCatalog(path));

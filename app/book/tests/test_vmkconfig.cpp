@@ -271,16 +271,24 @@ TEST_F(Config, FailedRewriteKeepsTheOldFileAndSaysSo) {
 }
 
 // The folder's sync after the rename fails: the file holds the setting, so
-// the change is made, and the failure is still told.
-TEST_F(Config, ASettingInPlaceIsSavedAndTheFailureTold) {
+// the change is made, and the step is told once in the words every save
+// tells it with, not as a failed write.
+TEST_F(Config, ASettingInPlaceIsSavedAndTheStepTold) {
   vmkconfig cfg = withUserFile("Book Search Path=/old\n");
   llfs::failNextForTesting(llfs::Step::FolderSync, EIO);
   EXPECT_TRUE(cfg.changeBookPath({"/new"}));
   EXPECT_EQ(readBytes(user + "pgwr.ini"), QByteArray("Book Search Path=/new\n"));
   auto boxes = ui.callsOf(ScriptedUi::Kind::Message);
   ASSERT_EQ(boxes.size(), 1);
-  EXPECT_TRUE(boxes[0].text.startsWith("Error writing to configuration file.\n")) << boxes[0].text.toStdString();
-  EXPECT_TRUE(boxes[0].text.contains("Input/output error")) << boxes[0].text.toStdString();
+  EXPECT_EQ(boxes[0].text, "The change was saved in " + user + "pgwr.ini, but a step after the save failed: cannot "
+                           "sync the folder of " + user + "pgwr.ini: Input/output error.");
+  EXPECT_EQ(boxes[0].icon, llui::Icon::Warning);
+  EXPECT_EQ(boxes[0].title, "KWD Lumeleaf Reader");
+  // The next change goes on from the file as it is.
+  ui.calls.clear();
+  EXPECT_TRUE(cfg.changeBookPath({"/next"}));
+  EXPECT_EQ(readBytes(user + "pgwr.ini"), QByteArray("Book Search Path=/next\n"));
+  EXPECT_TRUE(ui.calls.isEmpty());
 }
 
 TEST_F(Config, FailedDefaultCopyLeavesAnEmptyFileAndGoesOn) {

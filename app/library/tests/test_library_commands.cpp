@@ -1050,6 +1050,54 @@ TEST_F(Commands, DeleteAsksWithNoAsDefaultAndDeletesExactlyTheSelection) {
   EXPECT_TRUE(w->shelfTable()->shownRows().isEmpty());
 }
 
+// Delete Shelves removes each shelf under its lock, as a save of it takes
+// it, on the editor's thread: the window answers while it waits for
+// another program. A shelf held for the whole wait is not deleted: it stays
+// listed and is named, with a line that says why; one let go during the
+// wait is deleted.
+TEST_F(Commands, DeleteWaitsForAShelfAnotherProgramHoldsAndKeepsItWhenHeldThroughout) {
+  llfstest::LockWaits waits(kCatalogWaits);
+  open();
+  const struct {
+    const char* shelf;
+    const char* file;
+    bool letGo;  // during the wait
+  } cases[] = {{"INDEXED", "/INDEXED.BKS", false}, {"SAMPLES", "/SAMPLES.QDX", false}, {"INDEXED", "/INDEXED.BKS", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.letGo ? ", let go" : ", held"));
+    const QString file = lib + c.file;
+    select(w->shelfTable(), {rowNamed(w->shelfTable(), c.shelf)});
+    waitIdle();
+    ui->calls.clear();
+    HeldLock held(file, LOCK_SH);
+    ui->answers.push_back(llui::Answer::Yes);
+    w->runCommand(Command::DeleteShelves);
+    // The removal waits for the lock (its descriptor is the second one).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return llfstest::descriptorsOf(file.toStdString()) >= 2; }, 60000));
+    EXPECT_TRUE(w->busy());
+    EXPECT_TRUE(QFile::exists(file));
+    if (c.letGo)
+      held.release();
+    else
+      waits.end();
+    waitIdle();
+    waits.resume();
+    EXPECT_EQ(QFile::exists(file), !c.letGo);
+    EXPECT_EQ(rowNamed(w->shelfTable(), c.shelf) >= 0, !c.letGo);
+    EXPECT_TRUE(QDir(lib).entryList({"*.claim"}, QDir::Files | QDir::Hidden).isEmpty());
+    if (c.letGo) {
+      EXPECT_TRUE(messages().isEmpty());
+      continue;
+    }
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_EQ(messages()[0].title, "Warning");
+    EXPECT_EQ(messages()[0].text.toStdString(),
+              ("Could not delete these shelves:\n " + QFileInfo(file).fileName() + "\nAnother program is using the shelf " +
+               file + ", so it was not deleted: try again in a moment.")
+                  .toStdString());
+  }
+}
+
 TEST_F(Commands, DeleteIsDisabledUntilTheFirstListOfShelves) {
   vmkvImage::writableProbe = [](const QString&) { return true; };
   w = new vmkvImage();

@@ -360,8 +360,8 @@ TEST(BRIni, TwoWindowsSavingInTurnKeepEachOthersLists) {
   }
 }
 
-// The folder's sync after the rename fails: the save is refused, naming
-// that step, but the lists it wrote are the window's as read: another
+// The folder's sync after the rename fails: the file is saved, the step
+// is named, and the lists it wrote are the window's as read: another
 // window's removal of the bookmark placed there is not undone by the next
 // save.
 TEST(BRIni, ListsInPlaceAreTheWindowsThoughALaterStepFailed) {
@@ -373,10 +373,11 @@ TEST(BRIni, ListsInPlaceAreTheWindowsThoughALaterStepFailed) {
   readBRIni(file, dir.filePath("none"), one, trace);
   one.bookmarkInfo = {"/b/a.boo,3"};
   llfs::failNextForTesting(llfs::Step::FolderSync, EIO);
-  QString error;
-  EXPECT_FALSE(writeBRIni(file, one, nullptr, &error));
+  QString error, stepFailed;
+  EXPECT_TRUE(writeBRIni(file, one, nullptr, &error, &stepFailed));
   llfs::clearFailureForTesting();
-  EXPECT_EQ(error, "cannot sync the folder of " + file + ": " + QString::fromLocal8Bit(std::strerror(EIO)));
+  EXPECT_TRUE(error.isEmpty());
+  EXPECT_EQ(stepFailed, "cannot sync the folder of " + file + ": " + QString::fromLocal8Bit(std::strerror(EIO)));
   readBRIni(file, dir.filePath("none"), two, trace);
   ASSERT_EQ(two.bookmarkInfo, QStringList{"/b/a.boo,3"});
   two.bookmarkInfo.clear();

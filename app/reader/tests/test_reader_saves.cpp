@@ -356,3 +356,16 @@ TEST_F(Saves, NotesInPlaceShowAsSaved) {
     EXPECT_TRUE(w->action("displayNotesItem")->isEnabled());
   }
 }
+
+// A print page that went in place though the folder's sync after its
+// rename failed is there for the job, which prints from it; the page is
+// the job's own, so nothing is told of it.
+TEST_F(Saves, APrintPageInPlaceIsPrintedFrom) {
+  const QString pdf = dir.path() + "/selected.pdf";
+  window();
+  llfs::failNextForTesting(llfs::Step::FolderSync, EIO);
+  const Outcome out = print("Selected", pdf);
+  llfs::clearFailureForTesting();
+  EXPECT_TRUE(*out.ok) << out.told.toStdString();
+  EXPECT_TRUE(readBytes(pdf).startsWith("%PDF-"));
+}

@@ -11,6 +11,7 @@
 
 #include "QDShelf.h"
 #include "ui/llui.h"
+#include "vmkSaveFile.h"
 #include "vmkjshelf.h"
 #include "vmksettingvalue.h"
 
@@ -68,15 +69,24 @@ bool reportSaveFailure(std::exception_ptr failure, const QString& file, QWidget*
 }
 
 void tellSaveNotes(const vmkjshelf& shelf, QWidget* owner) {
+  if (!shelf.saveStepFailed().isEmpty())
+    vmkbook::tellSavedButStepFailed(owner, shelf.getShelfFileName(), shelf.saveStepFailed());
   const QDOopsException* notes = shelf.saveNotes();
   if (!notes) return;
   QStringList lines;
   bool other = false;
   for (const QDOopsException* o = notes; o; o = o->nextQDOopsException.get()) {
     if (o->oopsClass == QDOopsException::QDX_SUM) continue;
+    const bool fileIO = o->code == com_kwd_tessel_quillan_qdx::QDX_E_fileIO && !o->message.empty();
     if (o->noLocalDTD) {
       if (!lines.contains(kNoLocalDtd)) lines << kNoLocalDtd;
-    } else if (o->code == com_kwd_tessel_quillan_qdx::QDX_E_fileIO && !o->message.empty()) {
+    } else if (fileIO && o->badData.rfind("fsync(", 0) == 0) {
+      // The folder's sync after the catalog's rename: the catalog is the
+      // file saved.
+      const QString catalog = QString::fromStdString(o->URI);
+      lines << vmkbook::savedButStepFailed(catalog, QStringLiteral("cannot sync the folder of ") + catalog +
+                                                        QStringLiteral(": ") + QString::fromStdString(o->message));
+    } else if (fileIO) {
       // A removal after the catalog went in place: the file it left.
       lines << QStringLiteral("The catalog was saved, but ") + QString::fromStdString(o->URI) +
                    QStringLiteral(" could not be removed after it: ") + QString::fromStdString(o->message) +

@@ -24,7 +24,9 @@ bool writeShelf(vmkjshelf& shelf, const QString& file, QWidget* owner);
 // false when there was one.
 bool reportSaveFailure(std::exception_ptr failure, const QString& file, QWidget* owner);
 // After a save that is done: the notes its catalog went in place with (a
-// backup left, the local DTD missing), in a warning box over owner.
+// backup left, the local DTD missing, the folder's sync), in a warning box
+// over owner; for a bookshelf, the step that failed after its file went in
+// place.
 void tellSaveNotes(const vmkjshelf& shelf, QWidget* owner);
 
 // Runs a dialog's save on a thread of the application's pool, since it may

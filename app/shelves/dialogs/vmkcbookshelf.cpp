@@ -268,7 +268,7 @@ void vmkcbookshelf::saveBookShelf(const QString& chosen, std::function<void()> s
                          indexFile->text(), QString(), QStringLiteral("0")};
   shelfsave::saveOnWorker(
       *d, [shelf, file, over] { shelf->saveBookshelf(file, over); },
-      [this, info, saved = std::move(saved)](std::exception_ptr failure) {
+      [this, shelf, info, saved = std::move(saved)](std::exception_ptr failure) {
         if (failure) {
           try {
             std::rethrow_exception(failure);
@@ -283,6 +283,9 @@ void vmkcbookshelf::saveBookShelf(const QString& chosen, std::function<void()> s
           }
           return;
         }
+        // Saved, also where a step after the file went in place failed:
+        // that step is told, and the form closes as saved.
+        shelfsave::tellSaveNotes(*shelf, d.get());
         newBookshelfInfo = info;
         saved();
       });

@@ -11,6 +11,7 @@
 #include "fs/sharedfile.h"
 #include "fs/tests/lockwaits.h"
 #include <cstring>
+#include <functional>
 #include "shelftimestamps.h"
 #include "shelf_test_support.h"
 #include "ui/scriptedui.h"
@@ -217,28 +218,65 @@ TEST_F(Bks, SaveNeverLosesTheOldShelf) {
   EXPECT_TRUE(readAll(path("s.BKS")).contains("BKSTITLE=Changed\n"));
 }
 
-// The folder's sync after the rename fails: the save is told failed,
-// naming that step, once. The new shelf is in place and this object counts
-// it as its own, so the next saves go over it instead of being refused as
-// another program's change.
-TEST_F(Bks, AShelfInPlaceIsItsWritersThoughALaterStepFailed) {
+// A shelf object's memory follows its file after every edit. Where the
+// folder's sync after the rename fails, the new shelf is in place, so the
+// save is done: the edit's records stay (the next save neither drops an
+// added record nor brings a cut one back), the step is kept for the user,
+// and the next save goes over the file as this object's own instead of
+// being refused as another program's change. A save that failed before
+// the rename puts the records back as the file holds them.
+TEST_F(Bks, AnEditsRecordsFollowWhatItsSaveLeftInTheFile) {
+  llui::ScriptedUi ui;
   const QString file = path("s.BKS");
-  writeAll(file, kShelf);
-  vmkjshelf shelf(file, true, sysDir(), dir.path());
-  shelf.setTitle(QStringLiteral("Changed"));
-  llfs::failNextForTesting(llfs::Step::FolderSync, EIO);
-  try {
-    shelf.saveBookshelf(file);
-    ADD_FAILURE() << "a failed sync told as saved";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(QString::fromUtf8(e.what()), "cannot sync the folder of " + file + ": " + std::strerror(EIO));
+  const QStringList row{"", "added", "", "Added", "ADD-1", "added.boo", "", "", "", "", "0", "APPLICATION/X-BOO"};
+  const QStringList kept{"BOOK1", "BOOK2", "PAPER", "OLD"};
+  const struct {
+    const char* what;
+    std::function<void(vmkjshelf&)> edit;
+    QStringList names;
+  } edits[] = {
+      {"paste", [&](vmkjshelf& s) { s.pasteBooks({row}); }, kept + QStringList{"ADDED"}},
+      {"cut",
+       [](vmkjshelf& s) {
+         s.cutBooks({{"", "BOOK2", "", "", "DOC2", "BOOK2.boo", "", "", "", "", "0", "APPLICATION/X-BOO"}});
+       },
+       {"BOOK1", "PAPER", "OLD"}},
+      {"publications added",
+       [](vmkjshelf& s) {
+         s.addPublications({"ADD-1"}, {}, {}, {"added.boo"}, {"APPLICATION/X-BOO"}, {}, {}, {"ADDED"}, {}, {"Added"},
+                           {});
+       },
+       kept + QStringList{"ADDED"}},
+      {"a book added from its file",
+       [](vmkjshelf& s) { s.addBookFromFile(sysDir() + "/samples/BOOK0001.BOO"); }, kept + QStringList{"BOOK0001"}},
+  };
+  for (const auto& e : edits) {
+    for (const llfs::Step step : {llfs::Step::FolderSync, llfs::Step::Write}) {
+      const bool inPlace = step == llfs::Step::FolderSync;
+      SCOPED_TRACE(std::string(e.what) + (inPlace ? ", in place" : ", not written"));
+      writeAll(file, kShelf);
+      // The system folder as the programs give it, for the book's open.
+      vmkjshelf shelf(file, true, sysDir() + "/", dir.path() + "/");
+      llfs::failNextForTesting(step, EIO);
+      if (inPlace)
+        e.edit(shelf);
+      else
+        EXPECT_THROW(e.edit(shelf), std::runtime_error);
+      llfs::clearFailureForTesting();
+      const QStringList names = inPlace ? e.names : kept;
+      EXPECT_EQ(shelf.saveStepFailed(),
+                inPlace ? "cannot sync the folder of " + file + ": " + std::strerror(EIO) : QString());
+      EXPECT_EQ(shelf.getNames(), names);
+      EXPECT_EQ(vmkjshelf(file, true, sysDir(), dir.path()).getNames(), names);
+      shelf.setTitle(QStringLiteral("Again"));
+      shelf.saveShelf(file);
+      EXPECT_TRUE(shelf.saveStepFailed().isEmpty());
+      const vmkjshelf again(file, true, sysDir(), dir.path());
+      EXPECT_EQ(again.getNames(), names);
+      EXPECT_EQ(again.getShelfDescription(), "Again");
+    }
   }
-  EXPECT_TRUE(readAll(file).contains("BKSTITLE=Changed\n"));
-  for (const char* title : {"Again", "Once more"}) {
-    shelf.setTitle(QString::fromLatin1(title));
-    shelf.saveBookshelf(file);
-    EXPECT_TRUE(readAll(file).contains(QByteArray("BKSTITLE=") + title + "\n"));
-  }
+  EXPECT_TRUE(ui.calls.isEmpty());
 }
 
 // Another program changed the file after this object read it (rewrote it,

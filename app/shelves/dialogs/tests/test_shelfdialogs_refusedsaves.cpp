@@ -2,8 +2,12 @@
 // full disk, a refused permission and an input/output error (injected at
 // the save's steps: tests run as root, where permissions refuse nothing).
 // Each box keeps its own words, and every box the refusal shows names the
-// file and the system's reason.
+// file and the system's reason. And every save of the windows whose file
+// went in place though the folder's sync failed, which is told as saved.
+#include <QAction>
+#include <QComboBox>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -11,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "fs/safereplace.h"
 #include "qdx_commit.h"
@@ -18,6 +23,7 @@
 #include "ui/tests/eventturns.h"
 #include "vmkBFrame.h"
 #include "vmkLibraryTable.h"
+#include "vmkSaveFile.h"
 #include "vmkbookTable.h"
 #include "vmkbookListTable.h"
 #include "vmkcQDShelf.h"
@@ -25,6 +31,7 @@
 #include "vmkconfig.h"
 #include "vmkjbook.h"
 #include "vmkjloc.h"
+#include "vmkjshelf.h"
 #include "vmkjnotes.h"
 #include "vmkvImage.h"
 
@@ -107,6 +114,9 @@ protected:
     vmkBFrame::runDir = dlgtest::sysDir();
     vmkBFrame::userDataDirectory = user;
     vmkvImage::readerFactory = [](const QStringList&) { return nullptr; };
+    // The window ends the catalog library as it closes, as the program's
+    // start began it.
+    QDShelf::initialize(dlgtest::sysDir().toStdString(), "UTF-8");
     w = new vmkvImage();
     QSignalSpy listed(w, &vmkvImage::shelvesListed);
     QSignalSpy pubs(w, &vmkvImage::publicationsListed);
@@ -309,6 +319,181 @@ TEST_F(RefusedSaves, EveryBoxNamesTheFileAndTheReason) {
       // Nothing of the refused save was put in place.
       EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/SAVED.bks")));
       EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/SAVED.qdx")));
+    }
+  }
+}
+
+// Every window and program that saves, where the folder's sync after the
+// rename fails: the file holds the change, so the change shows as made and
+// one warning says it was saved, naming the step and the reason; the next
+// save, delete or close goes on from the saved state and says nothing. Each
+// row saves twice, the first time under the fault.
+TEST_F(RefusedSaves, ASaveWhoseFileWentInPlaceIsToldAsSaved) {
+  openWindow();
+  const Failure inPlace{EIO, llfs::Step::FolderSync, "dir-sync"};
+  auto reader = std::make_unique<vmkBFrame>(QStringList{books + QStringLiteral("/GARDEN.BOO"), QStringLiteral("-d"),
+                                                        dlgtest::sysDir()});
+  for (int i = 0; i < 1000 && reader->contentsPending(); ++i) QCoreApplication::processEvents();
+  reader->displayTopic(1);
+  const QString bookshelf = lib + QStringLiteral("/INDEXED.BKS"), missing = lib + QStringLiteral("/MISSING.BKS"),
+                catalog = lib + QStringLiteral("/SAMPLES.QDX"), pdf = out + QStringLiteral("/printed.pdf");
+  auto names = [](const QString& shelf) {
+    return vmkjshelf(shelf, true, dlgtest::sysDir(), QString()).getNames();
+  };
+  auto shown = [this] {
+    QStringList l;
+    for (const auto& r : w->bookTable()->shownRows()) l << r.value(1);
+    return l;
+  };
+  auto command = [this](Command c) {
+    w->runCommand(c);
+    waitIdle();
+  };
+  int base = 0;  // what the row's shelf held before it
+  short rc = vmkcShelf::CANCEL;
+  struct Row {
+    const char* what;
+    QString file;                         // the file saved
+    std::function<void()> setUp;          // before the first save
+    std::function<void(int n)> save;      // the n-th save
+    std::function<bool(int n)> made;      // the n saves show as made, in the window and in the file
+  };
+  const Row rows[] = {
+      {"Paste into a bookshelf", bookshelf,
+       [&] {
+         choose(QStringLiteral("SAMPLES"));
+         selectFirstBook();
+         command(Command::Copy);
+         choose(QStringLiteral("INDEXED"));
+         base = names(bookshelf).size();
+       },
+       [&](int) { command(Command::Paste); },
+       [&](int n) { return shown().size() == base + n && names(bookshelf).size() == base + n; }},
+      {"Cut from a bookshelf (a delete)", bookshelf, [&] { base = names(bookshelf).size(); },
+       [&](int) {
+         selectFirstBook();
+         command(Command::Cut);
+       },
+       [&](int n) { return shown().size() == base - n && names(bookshelf).size() == base - n; }},
+      {"Import into a bookshelf", missing,
+       [&] {
+         choose(QStringLiteral("MISSING"));
+         base = names(missing).size();
+       },
+       [&](int) {
+         ui.paths.push_back(books + QStringLiteral("/PAPER.BOO"));
+         command(Command::Import);
+       },
+       [&](int n) { return shown().count(QStringLiteral("PAPER")) == n && names(missing).count("PAPER") == n; }},
+      {"Cut from a catalog", catalog,
+       [&] {
+         choose(QStringLiteral("SAMPLES"));
+         base = names(catalog).size();
+       },
+       [&](int) {
+         selectFirstBook();
+         command(Command::Cut);
+       },
+       [&](int n) { return shown().size() == base - n && names(catalog).size() == base - n; }},
+      {"Create Bookshelf", out + QStringLiteral("/MADE1.bks"), [] {},
+       [&](int n) {
+         vmkcShelf::saveDialogDir = out;
+         ui.dialogScripts.push_back([&, n](QDialog& d) {
+           tick(d, 0);
+           dlgtest::child<QLineEdit>(d, "shelfTitle")->setText(QStringLiteral("Made"));
+           dlgtest::child<QLineEdit>(d, "shelfName")->setText(QStringLiteral("MADE"));
+           saveAs(QStringLiteral("MADE%1.bks").arg(n));
+           ui.answers.push_back(llui::Answer::No);  // no offer taken
+           dlgtest::click(d, "OKButton");
+         });
+         vmkcbookshelf dialog(QStringList{books}, nullptr, dlgtest::sysDir(), user, QStringList{}, QStringList{});
+         rc = dialog.getRC();
+       },
+       [&](int n) {
+         return rc == vmkcShelf::SAVE_COMPLETE && QFileInfo::exists(out + QStringLiteral("/MADE%1.bks").arg(n));
+       }},
+      {"Create Extended Shelf", out + QStringLiteral("/MADE1.qdx"), [] {},
+       [&](int n) {
+         vmkcShelf::saveDialogDir = out;
+         ui.dialogScripts.push_back([&, n](QDialog& d) {
+           dlgtest::child<QLineEdit>(d, "theShelfName")->setText(QStringLiteral("MADE"));
+           dlgtest::child<QLineEdit>(d, "theShelfTitle")->setText(QStringLiteral("Made"));
+           tick(d, 0);
+           selectByName(d, {QStringLiteral("GARDEN")});
+           saveAs(QStringLiteral("MADE%1.qdx").arg(n));
+           ui.answers.push_back(llui::Answer::No);
+           dlgtest::click(d, "theOKButton");
+         });
+         vmkcQDShelf dialog(QStringList{books}, nullptr, dlgtest::sysDir(), user, QStringList{}, QStringList{});
+         rc = dialog.getRC();
+       },
+       [&](int n) {
+         return rc == vmkcShelf::SAVE_COMPLETE && names(out + QStringLiteral("/MADE%1.qdx").arg(n)) == QStringList{"GARDEN"};
+       }},
+      {"a pgwr.ini value", user + QStringLiteral("pgwr.ini"), [] {},
+       [&](int n) {
+         vmkconfig c(dlgtest::sysDir(), user, QString());
+         EXPECT_TRUE(c.writeVar(c.NOTES_SEARCH_PATH, QStringLiteral("/notes%1").arg(n)));
+       },
+       [&](int n) {
+         return vmkconfig(dlgtest::sysDir(), user, QString()).getNotesPathString() == QStringLiteral("/notes%1").arg(n);
+       }},
+      {"bo.ini at the close", user + QStringLiteral("bo.ini"), [] {},
+       [&](int n) {
+         w->fontSizes()->setCurrentText(QString::number(11 + n));
+         w->saveCustom();
+       },
+       [&](int n) {
+         return dlgtest::readFile(user + QStringLiteral("bo.ini")).contains("\nFONTSIZE=" + QByteArray::number(11 + n) + "\n");
+       }},
+      {"br.ini at the close", user + QStringLiteral("br.ini"), [] {},
+       [&](int n) {
+         reader->resize(600 + n, 500);
+         EXPECT_TRUE(reader->saveCustom());
+       },
+       [&](int n) {
+         return dlgtest::readFile(user + QStringLiteral("br.ini")).contains("\nWIDTH=" + QByteArray::number(600 + n) + "\n");
+       }},
+      {"Print to a PDF file", pdf,
+       [&] {
+         reader->printer().setOutputFormat(QPrinter::PdfFormat);
+         reader->printer().setOutputFileName(pdf);
+       },
+       [&](int) {
+         QFile::remove(pdf);
+         ui.dialogScripts.push_back([](QDialog& d) {
+           for (auto* b : d.findChildren<QPushButton*>())
+             if (b->text() == QLatin1String("Current")) b->click();
+         });
+         ui.printAnswers.push_back(true);
+         reader->action(QStringLiteral("printItem"))->trigger();
+       },
+       [&](int) { return dlgtest::readFile(pdf).startsWith("%PDF-"); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.setUp();
+    for (int n = 1; n <= 2; ++n) {
+      SCOPED_TRACE(n == 1 ? "the save in place" : "the next save");
+      ui.calls.clear();
+      if (n == 1) inject(inPlace);
+      row.save(n);
+      clearInjected();
+      EXPECT_TRUE(row.made(n));
+      QList<llui::ScriptedUi::Call> boxes;
+      for (const auto& box : ui.callsOf(Kind::Message))
+        if (box.title != QLatin1String("Alert!")) boxes << box;
+      if (n == 2) {
+        for (const auto& box : boxes) ADD_FAILURE() << box.text.toStdString();
+        continue;
+      }
+      ASSERT_EQ(boxes.size(), 1);
+      EXPECT_EQ(boxes[0].icon, llui::Icon::Warning);
+      EXPECT_EQ(boxes[0].title, llui::kBoxTitle);
+      EXPECT_EQ(boxes[0].text.toStdString(),
+                vmkbook::savedButStepFailed(row.file, QStringLiteral("cannot sync the folder of ") + row.file +
+                                                          QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EIO)))
+                    .toStdString());
     }
   }
 }
