@@ -45,8 +45,10 @@ std::string buildTablePath(const char* tablePattern, int cp) {
 }
 
 // A session operation that does not unwind: its codes come back negated.
+// The whole body of its entries.
 template <class F>
 short sessionOp(int handle, const char* name, F&& f) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   Session* s = sessions().get(handle);
   if (!s || s->magic != Session::kMagic) {
@@ -80,6 +82,7 @@ using namespace vmkwam;
 extern "C" {
 
 short Vrk_Sopen(short cacheKB, short codePage, const char* tableSpec, short value, int* session) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   if (session) *session = 0;
   if (cacheKB < 50) return -kCacheTooSmall;
@@ -104,6 +107,7 @@ short Vrk_Sopen(short cacheKB, short codePage, const char* tableSpec, short valu
 }
 
 short Vrk_BooleanSym(int session, const char* andSym, const char* orSym, const char* notSym) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   Session* s = sessions().get(session);
   if (!s) {
@@ -145,6 +149,7 @@ short vmkwam::setBindingSymbols(int session) {
 extern "C" {
 
 short Vrk_Sclose(int session) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   Session* s = sessions().get(session);
   if (!s || s->magic != Session::kMagic) {
@@ -158,6 +163,7 @@ short Vrk_Sclose(int session) {
 }
 
 short Vrk_Getbuf(int session) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   Session* s = sessions().get(session);
   if (!s) {
@@ -235,6 +241,7 @@ short VrkUniCmpni(int session, const VrkUnit* a, const VrkUnit* b, int n) {
 }
 
 void Jov_Xlate_Unicode(char* out, const VrkUnit* text) {
+  const llthreads::CancelOff cancelOff;
   if (!text || !out) return;
   size_t i = 0;
   for (; text[i]; ++i) out[i] = char(lineMapUnit(text[i], false));
@@ -242,11 +249,13 @@ void Jov_Xlate_Unicode(char* out, const VrkUnit* text) {
 }
 
 void Jov_setTableLine(int value) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   tableLineFlag = value;
 }
 
 void Jov_Xlate_Chars(char* text) {
+  const llthreads::CancelOff cancelOff;
   if (!text) return;
   std::lock_guard<EngineMutex> lock(engineMutex());
   static constexpr uint8_t kBox[11] = {0xB3, 0xC4, 0xDA, 0xBF, 0xC0, 0xD9, 0xC3, 0xB4, 0xC2, 0xC1, 0xC5};
@@ -267,6 +276,7 @@ void Jov_Xlate_Chars(char* text) {
 }
 
 short Vrk_Bopen(int session, const char* file, int* book, const int32_t* embedding) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   if (book) *book = 0;
   Session* s = sessions().get(session);
@@ -291,6 +301,7 @@ short Vrk_Bopen(int session, const char* file, int* book, const int32_t* embeddi
 }
 
 short Vrk_Close(int book) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   if (!books().get(book)) {
     report("Vrk_Close", -kBadSession);
@@ -301,6 +312,7 @@ short Vrk_Close(int book) {
 }
 
 const char* const* Vrk_Binfo(int book) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   OpenBook* ob = books().get(book);
   return ob ? ob->book->profile() : nullptr;
