@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <latch>
 #include <string>
 #include <vector>
 
@@ -173,14 +174,16 @@ const char* closeFromAThreadLocalDestructor() {
     thread_local ClosesItsBook closer;
     closer.book = book;
     fuzzyTopics(book, u"printed");
+    for (int i = 0; i < 1000; ++i) Vrk_Qrytopic(book);  // busy up to its end, as a walk is
   }).join();
   if (atExit.found != kPrintedTopics) return "the search at thread exit did not find the word's forms";
   if (atExit.topic < 1 || atExit.closed != 0) return "the book did not answer or close at thread exit";
-  for (int i = 0; i < 16; ++i)
-    std::thread([&] {
-      fuzzyTopics(other, u"printed");
-      for (int k = 0; k < 100; ++k) Vrk_Qrytopic(other);
-    }).join();
+  // All alive at once, so that the ended thread's stack is given to one of
+  // them and, as they end, unmapped.
+  std::latch allStarted(16);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 16; ++i) threads.emplace_back([&] { allStarted.arrive_and_wait(); });
+  for (auto& t : threads) t.join();
   if (fuzzyTopics(other, u"printed") != kPrintedTopics) return "the next call did not answer";
   return nullptr;
 }
