@@ -7,6 +7,7 @@
 #include "search/search.h"
 #include "search/walks.h"
 #include "session/infile_tables.h"
+#include "session/process_state.h"
 #include "vmkwam/vmkwam.h"
 
 namespace vmkwam {
@@ -86,6 +87,7 @@ short Vrk_Sopen(short cacheKB, short codePage, const char* tableSpec, short valu
   std::lock_guard<EngineMutex> lock(engineMutex());
   if (session) *session = 0;
   if (cacheKB < 50) return -kCacheTooSmall;
+  ownProcessStateAtSessionOpen();
   std::unique_ptr<Session> s(new (std::nothrow) Session(cacheKB, value));
   if (!s) return -kNoPoolMemory;
   Session* raw = s.get();
