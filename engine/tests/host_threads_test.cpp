@@ -129,6 +129,26 @@ const char* closeWithACancellationPending() {
   return nullptr;
 }
 
+// The walk's steps leave the caller's cancellation as it is where they
+// make no cancellation point; an error's report does make one.
+const char* walkWithACancellationPending() {
+  const int session = openSession();
+  const int book = openBook(session, 0);
+  if (!book) return "the book did not open";
+  std::vector<int> found;
+  short refused = 0;
+  const bool cancelled = endedCancelled([&] {
+    pthread_cancel(pthread_self());
+    found = fuzzyTopics(book, u"printed");
+    refused = Vrk_Qrytopic(0);  // reported on stderr
+    pthread_testcancel();
+  });
+  if (!cancelled) return "the cancellation did not act at the caller's next cancellation point";
+  if (found != kPrintedTopics || refused >= 0) return "the walk or the refusal did not answer";
+  if (fuzzyTopics(book, u"printed") != kPrintedTopics) return "the next call did not answer";
+  return nullptr;
+}
+
 const char* cancelAsTheDictionaryOpens() {
   const int session = openSession();
   const int book = openBook(session, 0);
@@ -194,6 +214,7 @@ TEST(HostThreads, ACancelledOrEndingThreadLeavesTheProcessAndTheNextCallWhole) {
     Row run;
   } rows[] = {
       {"a thread with a cancellation pending closes a book", closeWithACancellationPending},
+      {"a thread with a cancellation pending walks a search's hits", walkWithACancellationPending},
       {"a cancellation arrives as a word-forms search opens its dictionary", cancelAsTheDictionaryOpens},
       {"a thread_local object closes its book at thread exit, 16 threads come and go after it",
        closeFromAThreadLocalDestructor},

@@ -364,6 +364,11 @@ short Vrk_Setln(int book, short line) {
 }
 
 short Vrk_Qrytopic(int book) {
+  // Asked at every step of a walk: as the step, with the mutex free and the
+  // handle a live book's, it leaves the caller's cancellation as it is.
+  if (std::unique_lock<EngineMutex> lock(engineMutex(), std::try_to_lock); lock.owns_lock())
+    if (const OpenBook* ob = books().get(book)) [[likely]]
+      return ob->cursor.position().topic;
   return bookEntry(book, "Vrk_Qrytopic", [&](Cursor& c) { return c.position().topic; });
 }
 

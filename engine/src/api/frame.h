@@ -3,7 +3,11 @@
 // conversion of raised errors into return codes. Every exported entry
 // begins with a CancelOff (threads/cancel_off.h), itself or in the helper
 // that is its whole body (bookEntry, readingEntry), before it takes the
-// mutex.
+// mutex. The walk's two entries of every hit (Vrk_Nxtht's later step that
+// locates no line, Vrk_Qrytopic) spare its two calls, as much again as the
+// entry, where they need none: they take the mutex only if it is free
+// (try_lock, no wait) and answer from memory, with no cancellation point;
+// anything else they do runs as any entry does.
 #pragma once
 #include <cstdio>
 #include <memory>

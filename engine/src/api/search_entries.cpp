@@ -144,13 +144,19 @@ short Vrk_Search(int book, const VrkQuerySpec* querySpec, const VrkRestriction* 
 }
 
 short Vrk_Nxtht(int book, int search, short first, short locate) {
-  const llthreads::CancelOff cancelOff;
   if (!first && !locate) [[likely]] {
-    std::lock_guard<EngineMutex> lock(engineMutex());
-    if (quickUnlocatedStep(book, search)) [[likely]]
-      return 0;
-    return fullNxtht(book, search, first, locate);
+    // Answered in place, the step makes no cancellation point: with the
+    // mutex free it leaves the caller's cancellation as it is (frame.h).
+    if (std::unique_lock<EngineMutex> lock(engineMutex(), std::try_to_lock); lock.owns_lock()) {
+      if (quickUnlocatedStep(book, search)) [[likely]]
+        return 0;
+    } else {
+      const llthreads::CancelOff cancelOff;
+      lock.lock();
+      return quickUnlocatedStep(book, search) ? 0 : fullNxtht(book, search, first, locate);
+    }
   }
+  const llthreads::CancelOff cancelOff;
   return fullNxtht(book, search, first, locate);
 }
 
