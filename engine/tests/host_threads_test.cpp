@@ -7,13 +7,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
-#include <cstring>
-#include <functional>
 #include <latch>
 #include <string>
 #include <vector>
@@ -21,9 +17,11 @@
 #include "book_fixture.h"
 #include "nlp.h"
 #include "slot.h"
+#include "threads/tests/host_thread_rows.h"
 #include "words/wordforms.h"
 
 using namespace enginetest;
+using llthreadstest::endedCancelled;
 
 namespace {
 
@@ -90,19 +88,6 @@ size_t openDescriptors() {
     ::closedir(d);
   }
   return n;
-}
-
-// Runs `body` on a thread of its own; true when the thread ended cancelled.
-bool endedCancelled(const std::function<void()>& body) {
-  pthread_t t;
-  auto run = [](void* f) -> void* {
-    (*static_cast<const std::function<void()>*>(f))();
-    return nullptr;
-  };
-  if (pthread_create(&t, nullptr, run, const_cast<std::function<void()>*>(&body)) != 0) return false;
-  void* result = nullptr;
-  pthread_join(t, &result);
-  return result == PTHREAD_CANCELED;
 }
 
 // Each row gives nullptr, or what went wrong.
@@ -221,22 +206,7 @@ TEST(HostThreads, ACancelledOrEndingThreadLeavesTheProcessAndTheNextCallWhole) {
   };
   bookPaths();
   vmkwam::linguisticEntry() = NlpEntry;
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const char* failed = row.run();
-      if (failed) std::fprintf(stderr, "%s\n", failed);
-      std::fflush(stderr);
-      ::_exit(failed ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFSIGNALED(status) ? std::string("ended by ") + strsignal(WTERMSIG(status))
-                                : "exit " + std::to_string(WEXITSTATUS(status)));
-  }
+  for (const auto& row : rows) EXPECT_EQ(llthreadstest::endOfRowInChild(row.run), "") << row.name;
 }
 
 }  // namespace

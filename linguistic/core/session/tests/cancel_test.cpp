@@ -7,10 +7,7 @@
 // the next call answers as before.
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <string>
 
 #include "nlp.h"
@@ -18,6 +15,7 @@
 #include "slot.h"
 #include "temp_dir.h"
 #include "test_session.h"
+#include "threads/tests/host_thread_rows.h"
 
 using namespace yvd;
 
@@ -56,26 +54,15 @@ void cancellationUnwinds(const char*) {
 const char* runRow(const Export& e, void (*atOpen)(const char*), const std::string& file) {
   TestSession t;
   const uint16_t expected = e.call(t, file);
-  struct Call {
-    const Export* e;
-    TestSession* t;
-    const std::string* file;
-    uint16_t rc = 0;
-  } call{&e, &t, &file};
+  uint16_t rc = 0;
   dictionaryOpenSeam = atOpen;
-  pthread_t thread;
-  auto body = [](void* p) -> void* {
-    auto* c = static_cast<Call*>(p);
-    c->rc = c->e->call(*c->t, *c->file);
+  const bool cancelled = llthreadstest::endedCancelled([&] {
+    rc = e.call(t, file);
     pthread_testcancel();
-    return nullptr;
-  };
-  if (pthread_create(&thread, nullptr, body, &call) != 0) return "no thread";
-  void* result = nullptr;
-  pthread_join(thread, &result);
+  });
   dictionaryOpenSeam = nullptr;
-  if (result != PTHREAD_CANCELED) return "the thread did not end cancelled";
-  if (atOpen == cancellationArrives && call.rc != expected) return "the export did not answer as before";
+  if (!cancelled) return "the thread did not end cancelled";
+  if (atOpen == cancellationArrives && rc != expected) return "the export did not answer as before";
   if (e.call(t, file) != expected) return "the next call did not answer as before";
   return nullptr;
 }
@@ -90,22 +77,9 @@ TEST(Cancellation, AnExportHoldsItOffAndLetsAnUnwindingPass) {
   } ways[] = {{"a cancellation arrives as a dictionary opens", cancellationArrives},
               {"a cancellation turned on again unwinds from a dictionary's open", cancellationUnwinds}};
   for (const Export& e : exports)
-    for (const auto& way : ways) {
-      SCOPED_TRACE(std::string(e.name) + ": " + way.name);
-      const pid_t pid = ::fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        const char* failed = runRow(e, way.atOpen, file);
-        if (failed) std::fprintf(stderr, "%s\n", failed);
-        std::fflush(stderr);
-        ::_exit(failed ? 1 : 0);
-      }
-      int status = 0;
-      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-          << (WIFSIGNALED(status) ? std::string("ended by ") + strsignal(WTERMSIG(status))
-                                  : "exit " + std::to_string(WEXITSTATUS(status)));
-    }
+    for (const auto& way : ways)
+      EXPECT_EQ(llthreadstest::endOfRowInChild([&] { return runRow(e, way.atOpen, file); }), "")
+          << e.name << ": " << way.name;
 }
 
 }  // namespace
