@@ -55,7 +55,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$LL_STAGE_TIMES" "$slots" "$out"' EXIT
 tsan_tests() {
   env -C build-tsan TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$tsan_supp" \
-    ctest -R '^(test_(render_threads|library_threads|shelf_threads|search_shelf_threads|reader_threads)|qdx_test_big_blocks|engine_mutex_test|engine_shelf_changes_test|yvd_scankeys_test)$' --output-on-failure -j"$jobs"
+    ctest -R '^(test_(render_threads|library_threads|shelf_threads|search_shelf_threads|reader_threads)|qdx_test_big_blocks|engine_mutex_test|engine_host_threads_test|engine_shelf_changes_test|yvd_scankeys_test)$' --output-on-failure -j"$jobs"
 }
 app_tests() {
   env -C build ctest -LE native --output-on-failure -j"$jobs" --no-tests=ignore
@@ -110,7 +110,7 @@ tree build-fuzz "ll_run ll_tests_native ll_fuzz" ll_configure_fuzz build-fuzz "$
 pids+=($!)
 (
   rc=0
-  tree build-tsan "test_render_threads test_library_threads test_shelf_threads test_search_shelfdialogs test_reader_threads qdx_test_big_blocks engine_mutex_test engine_shelf_changes_test yvd_scankeys_test" \
+  tree build-tsan "test_render_threads test_library_threads test_shelf_threads test_search_shelfdialogs test_reader_threads qdx_test_big_blocks engine_mutex_test engine_host_threads_test engine_shelf_changes_test yvd_scankeys_test" \
     ll_configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLL_SANITIZE_THREAD=ON -DLL_BENCH=OFF \
     "-DLL_PARTS=$threaded" "$host" || rc=$?
   [ $rc -ne 0 ] || then_test tsan "tests: worker-thread code under TSan" tsan_tests

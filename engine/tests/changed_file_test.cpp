@@ -7,16 +7,19 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -445,21 +448,24 @@ uint32_t onFuse(int) { return 0x65735546; }
 // on a network or user-space file system (no watch taken, as its writes
 // may pass unseen: written unseen here), and after a fork child called the
 // engine (the child has a watch queue of its own, never reading its
-// parent's, whose report of the write it would take).
+// parent's, whose report of the write it would take). A child that no fork
+// handler saw (a raw clone) is known as one from the first session it opens.
 TEST(ChangedFile, ARewriteWithItsTimesPutBackIsSeenWhateverWatchesIt) {
+  enum Child { kNone, kForked, kRawClone };
   struct Row {
     const char* name;
     int (*addWatch)(int, const char*, uint32_t);
     uint32_t (*fileSystemType)(int);
     bool writtenUnseen;  // through a shared mapping
-    bool childCalls;     // a fork child calls the engine after the rewrite
+    Child child;         // a child calls the engine after the rewrite
   };
   const std::vector<Row> rows = {
-      {"no watch left", noWatchLeft, nullptr, false, false},
-      {"no watch left, written unseen", noWatchLeft, nullptr, true, false},
-      {"on NFS, written unseen", nullptr, onNfs, true, false},
-      {"on FUSE, written unseen", nullptr, onFuse, true, false},
-      {"watched, a fork child called the engine", nullptr, nullptr, false, true},
+      {"no watch left", noWatchLeft, nullptr, false, kNone},
+      {"no watch left, written unseen", noWatchLeft, nullptr, true, kNone},
+      {"on NFS, written unseen", nullptr, onNfs, true, kNone},
+      {"on FUSE, written unseen", nullptr, onFuse, true, kNone},
+      {"watched, a fork child called the engine", nullptr, nullptr, false, kForked},
+      {"watched, a raw clone's child opened a session and called the engine", nullptr, nullptr, false, kRawClone},
   };
   const Copies copies("watch-rows", int(rows.size()));
   waitForChangeToSettle(copies.paths.back());
@@ -479,14 +485,17 @@ TEST(ChangedFile, ARewriteWithItsTimesPutBackIsSeenWhateverWatchesIt) {
     ASSERT_EQ(b.rc, 0);
     ASSERT_EQ(Vrk_Loctopic(b.book, 140), 0);
     ASSERT_NO_FATAL_FAILURE(rewriteWithTimesPutBack(path, rewritten, row.writtenUnseen));
-    if (row.childCalls) {
-      const pid_t pid = ::fork();
+    if (row.child != kNone) {
+      const pid_t pid = row.child == kForked ? ::fork() : pid_t(::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr));
       ASSERT_GE(pid, 0);
       if (pid == 0) {
-        // Keeps no descriptor of its parent's; opens the book anew and reads
+        // Keeps no descriptor of its parent's (a raw clone's child only its
+        // first session's code-page table); opens the book anew and reads
         // the parent's open: the child, which cannot tell the parent's
         // watch, counts the file as written too.
-        const bool ownFiles = vmkwam::keptFileCount() == 0;
+        std::optional<ScopedSession> first;
+        if (row.child == kRawClone) first.emplace();
+        const bool ownFiles = vmkwam::keptFileCount() == (first ? 1u : 0u);
         OpenedBook again(path);
         const short inherited = Vrk_Loctopic(b.book, 140);
         ::_exit(ownFiles && again.rc == 0 && Vrk_Loctopic(again.book, 140) == 0 && inherited == kShortRead ? 0 : 1);

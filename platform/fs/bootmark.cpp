@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace llfs {
 
@@ -43,16 +44,21 @@ std::string pidNamespace() {
   return n > 0 ? std::string(buf, size_t(n)) : std::string();
 }
 
-const std::string& temporaryMark() {
+std::string temporaryMark() {
   // Per thread, so no lock; per process, so a forked child takes its own.
+  // Kept in storage with no destructor: a save made from a host's
+  // thread_local destructor may run after the thread's others.
   thread_local pid_t takenIn = 0;
-  thread_local std::string mark;
+  thread_local char mark[kMarkLength];
+  thread_local bool known = false;
   const pid_t now = ::getpid();
   if (takenIn != now) {
-    mark = markOf(bootId(), pidNamespace());
+    const std::string m = markOf(bootId(), pidNamespace());
+    known = m.size() == kMarkLength;
+    if (known) std::memcpy(mark, m.data(), kMarkLength);
     takenIn = now;
   }
-  return mark;
+  return known ? std::string(mark, kMarkLength) : std::string();
 }
 
 }  // namespace llfs

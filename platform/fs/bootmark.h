@@ -20,7 +20,7 @@ std::string pidNamespace();
 // same for every process of one mark. "" when either cannot be read: no
 // name is then known to be of this boot. Taken again in a child after a
 // fork, which may have moved to a space of its own.
-const std::string& temporaryMark();
+std::string temporaryMark();
 
 // Written in a name where the mark is unknown: no known mark is all
 // zeros, so no one takes such a file for one of theirs.

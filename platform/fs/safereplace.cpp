@@ -94,7 +94,7 @@ std::string temporaryPrefix(const std::string& base) {
 }
 // The name of a save of base up to mkstemp's six characters.
 std::string temporaryStart(const std::string& base) {
-  const std::string& mark = temporaryMark();
+  const std::string mark = temporaryMark();
   return temporaryPrefix(base) + processIdText() + "-" + (mark.empty() ? kUnknownMark : mark) + "-";
 }
 
@@ -149,7 +149,7 @@ std::string temporaryTemplate(const std::string& target) {
 }
 
 std::optional<pid_t> temporaryOfThisBoot(std::string_view name) {
-  const std::string& mark = temporaryMark();
+  const std::string mark = temporaryMark();
   if (mark.empty()) return std::nullopt;
   // From the end: "-MARK-XXXXXX", then the id, then ".tmp-" after a dot
   // and at least one byte of the name it was made for.

@@ -84,6 +84,8 @@ int sessionOfBook(int book) {
 }
 }  // namespace
 
+// An adapter that calls one entry leaves the cancellation to that entry;
+// one that calls several holds it off across them.
 short Wrap_Vrk_Sopen(BookFields& f, short cacheKB, short codePage, const std::string& tableSpec, short value, int) {
   int s = 0;
   short r = Vrk_Sopen(cacheKB, codePage, tableSpec.c_str(), value, &s);
@@ -99,6 +101,7 @@ short Wrap_Vrk_Bopen(BookFields& f, int session, const std::string& file, int) {
 }
 
 int64_t Wrap_Vrk_Binfo(BookFields& f, int book) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   const char* const* values = Vrk_Binfo(book);
   if (!values) return 0;
@@ -127,6 +130,7 @@ short Wrap_Vrk_Qrytopic(BookFields&, int book) { return Vrk_Qrytopic(book); }
 int64_t Wrap_Vrk_Qryline(BookFields&, int book) { return Vrk_Qryline(book); }
 
 short Wrap_Vrk_Reflink(BookFields&, int session, int book, const std::string& reference) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   auto ref = sessionText(session, reference, 199);
   if (ref.empty()) ref.assign(1, 0);
@@ -136,6 +140,7 @@ short Wrap_Vrk_Reflink(BookFields&, int session, int book, const std::string& re
 short Wrap_Vrk_Loctopic(TopicFields&, int book, short topic) { return Vrk_Loctopic(book, topic); }
 
 short Wrap_Vrk_Xout_Getln(TopicFields& f, int book, int search, short wordLimit) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   VrkUnit line[VRK_LINE_CELLS] = {};
   short r = Vrk_Getln(book, search, line, wordLimit);
@@ -165,6 +170,7 @@ short Wrap_Vrk_Xout_Getln(TopicFields& f, int book, int search, short wordLimit)
 }
 
 int Wrap_Vrk_Settpcid(TopicFields&, int book, const std::string& id) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   auto wide = sessionText(sessionOfBook(book), id, 253);
   if (wide.empty()) wide.assign(1, 0);
@@ -180,6 +186,7 @@ constexpr size_t kRequestBytes = 1024;
 
 int Wrap_Vrk_Search(BookFields& f, int session, int book, const std::string& request, char16_t queryOption,
                     char16_t focus, short resultType, int search) {
+  const llthreads::CancelOff cancelOff;
   if (request.empty()) return -1;
   std::lock_guard<EngineMutex> lock(engineMutex());
   auto text = sessionText(session, request, kRequestBytes);
@@ -214,6 +221,7 @@ int Wrap_Vrk_Nxthl(BookFields&, int book, int search, short thisTopicOnly) {
 }
 
 short Wrap_Vrk_Htmsk(TopicFields& f, int book, int search) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   unsigned char mask[VRK_MASK_BYTES] = {};
   short r = Vrk_Htmsk(book, search, mask, 0);

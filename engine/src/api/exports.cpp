@@ -7,6 +7,7 @@
 #include "search/search.h"
 #include "search/walks.h"
 #include "session/infile_tables.h"
+#include "session/process_state.h"
 #include "vmkwam/vmkwam.h"
 
 namespace vmkwam {
@@ -45,8 +46,10 @@ std::string buildTablePath(const char* tablePattern, int cp) {
 }
 
 // A session operation that does not unwind: its codes come back negated.
+// The whole body of its entries.
 template <class F>
 short sessionOp(int handle, const char* name, F&& f) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   Session* s = sessions().get(handle);
   if (!s || s->magic != Session::kMagic) {
@@ -80,9 +83,11 @@ using namespace vmkwam;
 extern "C" {
 
 short Vrk_Sopen(short cacheKB, short codePage, const char* tableSpec, short value, int* session) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   if (session) *session = 0;
   if (cacheKB < 50) return -kCacheTooSmall;
+  ownProcessStateAtSessionOpen();
   std::unique_ptr<Session> s(new (std::nothrow) Session(cacheKB, value));
   if (!s) return -kNoPoolMemory;
   Session* raw = s.get();
@@ -104,6 +109,7 @@ short Vrk_Sopen(short cacheKB, short codePage, const char* tableSpec, short valu
 }
 
 short Vrk_BooleanSym(int session, const char* andSym, const char* orSym, const char* notSym) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   Session* s = sessions().get(session);
   if (!s) {
@@ -145,6 +151,7 @@ short vmkwam::setBindingSymbols(int session) {
 extern "C" {
 
 short Vrk_Sclose(int session) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   Session* s = sessions().get(session);
   if (!s || s->magic != Session::kMagic) {
@@ -158,6 +165,7 @@ short Vrk_Sclose(int session) {
 }
 
 short Vrk_Getbuf(int session) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   Session* s = sessions().get(session);
   if (!s) {
@@ -235,6 +243,7 @@ short VrkUniCmpni(int session, const VrkUnit* a, const VrkUnit* b, int n) {
 }
 
 void Jov_Xlate_Unicode(char* out, const VrkUnit* text) {
+  const llthreads::CancelOff cancelOff;
   if (!text || !out) return;
   size_t i = 0;
   for (; text[i]; ++i) out[i] = char(lineMapUnit(text[i], false));
@@ -242,11 +251,13 @@ void Jov_Xlate_Unicode(char* out, const VrkUnit* text) {
 }
 
 void Jov_setTableLine(int value) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   tableLineFlag = value;
 }
 
 void Jov_Xlate_Chars(char* text) {
+  const llthreads::CancelOff cancelOff;
   if (!text) return;
   std::lock_guard<EngineMutex> lock(engineMutex());
   static constexpr uint8_t kBox[11] = {0xB3, 0xC4, 0xDA, 0xBF, 0xC0, 0xD9, 0xC3, 0xB4, 0xC2, 0xC1, 0xC5};
@@ -267,6 +278,7 @@ void Jov_Xlate_Chars(char* text) {
 }
 
 short Vrk_Bopen(int session, const char* file, int* book, const int32_t* embedding) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   if (book) *book = 0;
   Session* s = sessions().get(session);
@@ -291,6 +303,7 @@ short Vrk_Bopen(int session, const char* file, int* book, const int32_t* embeddi
 }
 
 short Vrk_Close(int book) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   if (!books().get(book)) {
     report("Vrk_Close", -kBadSession);
@@ -301,6 +314,7 @@ short Vrk_Close(int book) {
 }
 
 const char* const* Vrk_Binfo(int book) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   OpenBook* ob = books().get(book);
   return ob ? ob->book->profile() : nullptr;
@@ -350,6 +364,11 @@ short Vrk_Setln(int book, short line) {
 }
 
 short Vrk_Qrytopic(int book) {
+  // Asked at every step of a walk: as the step, with the mutex free and the
+  // handle a live book's, it leaves the caller's cancellation as it is.
+  if (std::unique_lock<EngineMutex> lock(engineMutex(), std::try_to_lock); lock.owns_lock())
+    if (const OpenBook* ob = books().get(book)) [[likely]]
+      return ob->cursor.position().topic;
   return bookEntry(book, "Vrk_Qrytopic", [&](Cursor& c) { return c.position().topic; });
 }
 

@@ -1,5 +1,13 @@
-// The entry frame shared by every exported function: the engine mutex,
-// the handle tables and the conversion of raised errors into return codes.
+// The entry frame shared by every exported function: the caller's
+// cancellation turned off, the engine mutex, the handle tables and the
+// conversion of raised errors into return codes. Every exported entry
+// begins with a CancelOff (threads/cancel_off.h), itself or in the helper
+// that is its whole body (bookEntry, readingEntry), before it takes the
+// mutex. The walk's two entries of every hit (Vrk_Nxtht's later step that
+// locates no line, Vrk_Qrytopic) spare its two calls, as much again as the
+// entry, where they need none: they take the mutex only if it is free
+// (try_lock, no wait) and answer from memory, with no cancellation point;
+// anything else they do runs as any entry does.
 #pragma once
 #include <cstdio>
 #include <memory>
@@ -14,6 +22,7 @@
 #include "session/errors.h"
 #include "session/kept_bounds.h"
 #include "session/session.h"
+#include "threads/cancel_off.h"
 
 namespace vmkwam {
 
@@ -153,6 +162,7 @@ short bookEntryHeld(int handle, const char* name, F&& f) {
 // A book-level entry: refuses a handle that is not a live book.
 template <class F>
 short bookEntry(int handle, const char* name, F&& f) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   return bookEntryHeld(handle, name, std::forward<F>(f));
 }
@@ -186,6 +196,7 @@ short readingEntryHeld(int handle, const char* name, Book::IdentityCheck identit
 
 template <class F>
 short readingEntry(int handle, const char* name, F&& f, Book::IdentityCheck identity = Book::kIdentity) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   return readingEntryHeld(handle, name, identity, std::forward<F>(f));
 }

@@ -81,6 +81,7 @@ extern "C" {
 
 short Vrk_Search(int book, const VrkQuerySpec* querySpec, const VrkRestriction* restriction, int32_t hitLimit, int32_t* hitCount,
                  int* search, int16_t, const void*, VrkUnit, int32_t* out1, int32_t* out2) {
+  const llthreads::CancelOff cancelOff;
   if (hitCount) *hitCount = 0;
   if (search) *search = 0;
   if (out1) *out1 = 0;
@@ -144,26 +145,36 @@ short Vrk_Search(int book, const VrkQuerySpec* querySpec, const VrkRestriction* 
 
 short Vrk_Nxtht(int book, int search, short first, short locate) {
   if (!first && !locate) [[likely]] {
-    std::lock_guard<EngineMutex> lock(engineMutex());
-    if (quickUnlocatedStep(book, search)) [[likely]]
-      return 0;
-    return fullNxtht(book, search, first, locate);
+    // Answered in place, the step makes no cancellation point: with the
+    // mutex free it leaves the caller's cancellation as it is (frame.h).
+    if (std::unique_lock<EngineMutex> lock(engineMutex(), std::try_to_lock); lock.owns_lock()) {
+      if (quickUnlocatedStep(book, search)) [[likely]]
+        return 0;
+    } else {
+      const llthreads::CancelOff cancelOff;
+      lock.lock();
+      return quickUnlocatedStep(book, search) ? 0 : fullNxtht(book, search, first, locate);
+    }
   }
+  const llthreads::CancelOff cancelOff;
   return fullNxtht(book, search, first, locate);
 }
 
 short Vrk_Nxthl(int book, int search, short thisTopicOnly) {
+  const llthreads::CancelOff cancelOff;
   return searchEntry(book, search, "Vrk_Nxthl", Book::kIdentity,
                      [&](HitWalk& walk) { return walk.nextHitLine(thisTopicOnly != 0); });
 }
 
 short Vrk_Htmsk(int book, int search, unsigned char* mask, unsigned char markValue) {
+  const llthreads::CancelOff cancelOff;
   if (!mask) return 1;
   return searchEntry(book, search, "Vrk_Htmsk", Book::kIdentity,
                      [&](HitWalk& walk) { return walk.hitMask(mask, VRK_MASK_BYTES, markValue); });
 }
 
 short Vrk_Srchclose(int, int search) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   Search* s = searches().get(search);
   if (!s || s->magic != kSearchMagic) return 1;
@@ -174,6 +185,7 @@ short Vrk_Srchclose(int, int search) {
 
 short Vrk_Get1spcl(int, int search, short index, short* mode, VrkUnit* word, int32_t* code, unsigned char* type,
                    unsigned char* group, unsigned char* flags) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   Search* s = searches().get(search);
   if (!s || s->magic != kSearchMagic) return kBadSearch;

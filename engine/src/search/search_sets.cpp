@@ -3,6 +3,8 @@
 // the weight-merging form.
 #include "search/search_sets.h"
 
+#include <cxxabi.h>
+
 namespace vmkwam {
 
 NodeResult Searcher::evalWithin(int16_t node, const std::vector<uint8_t>& topics) {
@@ -25,6 +27,8 @@ bool Searcher::leafTopics(int16_t node, std::vector<uint8_t>& topics) {
         if (!g) return false;
         groups.push_back(std::move(g));
       }
+  } catch (const abi::__forced_unwind&) {
+    throw;  // a cancellation's unwinding goes on to the caller
   } catch (...) {
     return false;  // a damaged list: reported where the leaf itself reads it, if it does
   }

@@ -11,9 +11,15 @@
 namespace vmkwam {
 
 // Called by every piece of per-process state before it is used: the first
-// call in a process other than the one that made the state (a fork child,
-// however it forked) gives the process its own of every piece.
+// call in a fork child gives the process its own of every piece. It makes
+// no system call: a fork handler counts the forks of the C library, and a
+// child is known by the count.
 void ownProcessState();
+
+// Called at each session's open, the one reach that asks the kernel for the
+// process id: a child that no fork handler saw (one made by a raw clone or
+// by _Fork) is known from its first session opened on.
+void ownProcessStateAtSessionOpen();
 
 // Keeps what a piece left to the parent (never freed, never used again)
 // where the leak check at the child's exit finds it.

@@ -126,6 +126,7 @@ namespace {
 int shelfSearch(ShelfSearchCaller& caller, const std::string& shelfFile, const CatalogContent* content,
                 const BookshelfContent* bookshelf, int sortKey, const std::string& paths, int search,
                 const std::string& request) {
+  const llthreads::CancelOff cancelOff;
   if (shelfFile.size() >= kShelfNameBuffer) return refuseArgument("Shelf file name");
   if (paths.size() > kShelfPathListLimit) return refuseArgument("Path list");
   if (search && request.size() >= 4 * kShelfRequestBuffer) return refuseArgument("Request");

@@ -111,6 +111,7 @@ using namespace vmkwam;
 extern "C" {
 
 short Vrk_Bkiopen(int session, const char* path, int mode, int* handle) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   if (handle) *handle = 0;
   Session* s = sessions().get(session);
@@ -133,6 +134,7 @@ short Vrk_Bkiopen(int session, const char* path, int mode, int* handle) {
 }
 
 short Vrk_BKIDatetime(int index, VrkUnit* out) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<EngineMutex> lock(engineMutex());
   OpenBook* ob = books().get(index);
   return bookEntryHeld(index, "Vrk_BKIDatetime", [&](Cursor&) {

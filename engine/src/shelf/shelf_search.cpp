@@ -679,6 +679,7 @@ extern "C" {
 
 short Vrk_BookshelfSearch(int session, const VrkQuerySpec* querySpec, VrkShelfCandidates* candidates,
                           int32_t* hitCount, uint16_t* rankOrder, int32_t* notSearched, int32_t* value) {
+  const llthreads::CancelOff cancelOff;
   if (hitCount) *hitCount = 0;
   if (notSearched) *notSearched = 0;
   if (value) *value = 0;
@@ -731,6 +732,7 @@ short Vrk_BookshelfSearch(int session, const VrkQuerySpec* querySpec, VrkShelfCa
 
 short SrchBookShelf(VrkShelfSearchParms* parms, int32_t* hitCount, uint16_t* rankOrder, int32_t* notSearched,
                     int32_t* value) {
+  const llthreads::CancelOff cancelOff;
   if (hitCount) *hitCount = 0;
   if (notSearched) *notSearched = 0;
   if (value) *value = 0;

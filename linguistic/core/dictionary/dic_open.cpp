@@ -109,6 +109,8 @@ Identity identify(const YvdSession& s, const std::string& path, OpenedFile* open
   OpenedFile own;
   OpenedFile& file = opened ? *opened : own;
   file.close();
+  if (dictionaryOpenSeam) [[unlikely]]
+    dictionaryOpenSeam(path.c_str());
   file.fd = llfs::openRegular(path.c_str(), O_RDONLY, 0, &file.status);
   if (file.fd < 0) {
     id.rc = 49;

@@ -23,4 +23,8 @@ int openDictionary(YvdSession& s, uint8_t* buffer, uint32_t length, uint32_t& by
 // Code 10: closes the dictionary whose number is the first of the list.
 int closeDictionary(YvdSession& s, uint16_t count, const uint8_t* list);
 
+// Test seam: when set, called with a dictionary file's path just before the
+// file is opened to be identified. Never set in the library.
+inline void (*dictionaryOpenSeam)(const char* path) = nullptr;
+
 }  // namespace yvd

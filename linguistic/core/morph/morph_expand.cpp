@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "codepage.h"
 #include "nlp.h"
@@ -49,16 +50,27 @@ struct EntryRoom {
   ClassArea area;
 };
 
-// The thread's room, its address looked up once per word.
-[[gnu::noinline]] EntryRoom& entryRoom() {
-  thread_local EntryRoom room;
-  return room;
+// The thread's room, its address looked up once per word; none once the
+// thread's exit has destroyed it, as a host's thread_local destructor that
+// runs later may still ask for forms: such a word takes a room of its own.
+[[gnu::noinline]] EntryRoom* keptEntryRoom() {
+  thread_local bool gone = false;  // no destructor: still read after the room's
+  struct Kept {
+    EntryRoom room;
+    ~Kept() { gone = true; }
+  };
+  if (gone) [[unlikely]]
+    return nullptr;
+  thread_local Kept kept;
+  return &kept.room;
 }
 
 // The entries of one looked-up word: one per reading that finds a stem.
 int writeEntries(const ExpandInput& in, const Tables& t, const SubstitutionPairs& subst, const BaseHit& hit,
                  ListCursor& out, int& entries) {
-  EntryRoom& room = entryRoom();
+  std::optional<EntryRoom> own;
+  EntryRoom* kept = keptEntryRoom();
+  EntryRoom& room = kept ? *kept : own.emplace();
   std::vector<Reading>& readings = room.readings;
   int rc = t.readings(hit.wordNumber, hit.subPosition, readings);
   if (rc != kOk) return rc;

@@ -1,4 +1,8 @@
-// The request entry and the other exports of the library.
+// The request entry and the other exports of the library. Each holds the
+// caller's cancellation off for its span (threads/cancel_off.h), itself or
+// through guarded().
+#include <cxxabi.h>
+
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -11,6 +15,7 @@
 #include "session.h"
 #include "slot.h"
 #include "text_process.h"
+#include "threads/cancel_off.h"
 #include "tok_driver.h"
 #include "tokenizer_choice.h"
 #include "userdict_requests.h"
@@ -255,6 +260,7 @@ using namespace yvd;
 extern "C" {
 
 __attribute__((visibility("default"))) void NlpEntry(NlpRequest* rq) {
+  const llthreads::CancelOff cancelOff;
   if (!rq) return;
   std::lock_guard<std::recursive_mutex> g(exportLock());
   if (YvdSession* s = findSession(rq->handle)) ++s->changes;
@@ -270,6 +276,8 @@ __attribute__((visibility("default"))) void NlpEntry(NlpRequest* rq) {
     }
   } catch (const std::bad_alloc&) {
     rq->returnCode = 60;
+  } catch (const abi::__forced_unwind&) {
+    throw;  // a cancellation's unwinding goes on to the caller
   } catch (...) {
     rq->returnCode = 86;
     if (YvdSession* s = findSession(rq->handle)) {
@@ -320,6 +328,7 @@ __attribute__((visibility("default"))) int NlpQrySearchPath(uint16_t handle, con
 
 __attribute__((visibility("default"))) int YvdSearchPath(const char* path, const char* name, char* buffer,
                                                          uint32_t length) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<std::recursive_mutex> g(exportLock());
   try {
     return resolveOnPath(path, name, buffer, length);

@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +118,8 @@ void sessionClose(NlpRequest& rq, YvdSession& s) {
     int rc;
     try {
       rc = closeSlot(s, n);
+    } catch (const abi::__forced_unwind&) {
+      throw;  // a cancellation's unwinding goes on to the caller
     } catch (...) {
       rc = 86;
     }

@@ -6,6 +6,8 @@
 // (slots, codePage, dictDefs, searchPath, classTable, chineseLoaded,
 // mixedMode, engine) may be used.
 #pragma once
+#include <cxxabi.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -18,6 +20,7 @@
 
 #include "codepage.h"
 #include "slot.h"
+#include "threads/cancel_off.h"
 #include "word_engine.h"
 
 struct NlpRequest;
@@ -133,10 +136,12 @@ void sessionClose(NlpRequest& rq, YvdSession& s);
 // The library's one lock: every export runs under it.
 std::recursive_mutex& exportLock();
 
-// Runs an export body under the library's lock for the session of a handle:
-// 28 without a session, internal errors 86, lack of memory 60.
+// Runs an export body under the library's lock for the session of a handle,
+// the caller's cancellation off: 28 without a session, internal errors 86,
+// lack of memory 60.
 template <typename F>
 int guarded(uint16_t handle, F&& body) {
+  const llthreads::CancelOff cancelOff;
   std::lock_guard<std::recursive_mutex> g(exportLock());
   YvdSession* s = findSession(handle);
   if (!s) return 28;
@@ -147,6 +152,8 @@ int guarded(uint16_t handle, F&& body) {
     return 86;
   } catch (const std::bad_alloc&) {
     return 60;
+  } catch (const abi::__forced_unwind&) {
+    throw;  // a cancellation's unwinding goes on to the caller
   } catch (...) {
     recordInternalError(*s, "yvdentry", __LINE__);
     return 86;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fs/placenew.h"
@@ -240,6 +241,23 @@ TEST_F(SafeReplace, ASaveRemovesOnlyTemporariesOfGoneWritersOfThisBoot) {
 
 // A new file is put in place only where none exists by the time of the
 // rename: of two programs creating one file, only one succeeds.
+// A save may be made from a thread_local destructor of a host's thread (a
+// library's entry called there), after the thread's other thread_local
+// objects went: its temporary file still carries this boot's mark.
+TEST(TemporaryMark, IsThisBootsInAThreadLocalDestructorRunLater) {
+  const std::string expected = llfs::temporaryMark();
+  ASSERT_EQ(expected.size(), llfs::kMarkLength);
+  static std::string seen;
+  struct Saves {
+    ~Saves() { seen = llfs::temporaryMark(); }
+  };
+  std::thread([] {
+    thread_local Saves saves;  // made before the thread's mark, so destroyed after it
+    llfs::temporaryMark();
+  }).join();
+  EXPECT_EQ(seen, expected);
+}
+
 TEST_F(SafeReplace, CreatingANewFileNeverReplacesOne) {
   const std::string target = dir + "/shelf.BKS";
   for (bool flagMissing : {false, true}) {
