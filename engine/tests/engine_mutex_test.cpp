@@ -10,6 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -34,16 +36,22 @@ bool tryFromAnotherThread(EngineMutex& m) {
   return took;
 }
 
-// A bound no correct run reaches: a state never reached fails the test
-// instead of hanging it.
+// Whether `done` holds within `ms` of real time.
 template <class F>
-bool eventually(F done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+bool eventuallyWithin(F done, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   return true;
+}
+
+// A bound no correct run reaches: a state never reached fails the test
+// instead of hanging it.
+template <class F>
+bool eventually(F done) {
+  return eventuallyWithin(done, 60'000);
 }
 
 // A clock that moves only when the test moves it. A wait on it ends at a
@@ -58,14 +66,35 @@ void testWaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lo
   else if (testNow.load() < until)
     cv.wait_for(lock, std::chrono::microseconds(100));
 }
-constexpr EngineMutex::Timing kTestTiming{&testClock, &testWaitUntil};
-constexpr int64_t kSlice = 1000;  // of the test clock
+// Waiting threads that ask spin for a minute, so that a thread waiting
+// for a hand-on is awake when it comes; or not at all, so that it sleeps,
+// and looks again only every 20 ms of real time while the clock stands.
+std::atomic<int> testSleepers{0};  // threads in such a wait
+void testSleepUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int64_t until) {
+  ++testSleepers;
+  if (until < 0)
+    cv.wait(lock);
+  else if (testNow.load() < until)
+    cv.wait_for(lock, std::chrono::milliseconds(20));
+  --testSleepers;
+}
+constexpr int64_t kAwake = 60'000'000'000;
+constexpr EngineMutex::Timing kTestTiming{&testClock, &testWaitUntil, kAwake};
+constexpr EngineMutex::Timing kAsleep{&testClock, &testSleepUntil, 0};
+constexpr int64_t kSlice = EngineMutex::kSlice;  // ns of the test clock
+constexpr int64_t kGrace = EngineMutex::kGrace, kOutRun = EngineMutex::kOutRun;
 
 // A thread of the test's that runs what it is given, in order.
 class Actor {
  public:
   Actor() : thread_([this] { loop(); }) {}
+  // After a failed assertion its thread may wait for the lock for good:
+  // the failure is reported already, and the process ends.
   ~Actor() {
+    if (!wait()) {
+      std::fprintf(stderr, "a thread of the test still waits for the lock\n");
+      std::abort();
+    }
     post(nullptr);
     thread_.join();
   }
@@ -171,6 +200,17 @@ TEST(EngineMutex, ContendedThreadsEachHoldItAlone) {
   }
 }
 
+// Moves the test clock by `step` until `done`, looking for it a while
+// after each step: a thread times its wait from when it first looks.
+template <class F>
+bool stepUntil(F done, int64_t step) {
+  for (int i = 0; i < 4; ++i) {
+    if (eventuallyWithin(done, 50)) return true;
+    testNow += step;
+  }
+  return eventually(done);
+}
+
 // Rules 2, 3 and 5, and the hand-over: busy threads take turns of a slice.
 // Within its slice the word is kept for the turn's thread between its
 // entries, while the next busy thread waits; at the slice's end that
@@ -181,9 +221,10 @@ TEST(EngineMutex, BusyThreadsTakeTurnsOfASlice) {
   for (const bool inside : {false, true}) {
     SCOPED_TRACE(inside ? "inside at the slice's end" : "outside at the slice's end");
     testNow = 0;
-    EngineMutex m{kTestTiming, kSlice, 0};  // every thread busy
+    EngineMutex m{kTestTiming};
     Actor a, b;
-    a.run([&] { m.lock(); });
+    a.run([&] { m.countAsBusy(), m.lock(); });
+    b.run([&] { m.countAsBusy(); });
     b.post([&] { m.lock(); });
     ASSERT_TRUE(eventually([&] { return m.waiters() == 1; }));
     testNow = kSlice - 1;
@@ -202,12 +243,16 @@ TEST(EngineMutex, BusyThreadsTakeTurnsOfASlice) {
     }
     ASSERT_TRUE(b.wait());
     EXPECT_FALSE(tryFromAnotherThread(m));
-    // b's turn began as it came in: a waits it out.
-    a.post([&] { m.lock(); });
+    // b's turn began as it came in: a waits it out, even with b away.
+    a.post([&] {
+      m.countAsBusy();
+      m.lock();
+    });
     ASSERT_TRUE(eventually([&] { return m.waiters() == 1; }));
+    b.run([&] { m.unlock(); });
     testNow = 2 * kSlice - 1;
-    b.run([&] { m.unlock(); EXPECT_TRUE(m.try_lock()); });
-    EXPECT_FALSE(a.done());
+    EXPECT_FALSE(eventuallyWithin([&] { return a.done(); }, 20));
+    b.run([&] { EXPECT_TRUE(m.try_lock()); });
     testNow = 2 * kSlice;
     b.run([&] { m.unlock(); });
     ASSERT_TRUE(a.wait());
@@ -217,14 +262,45 @@ TEST(EngineMutex, BusyThreadsTakeTurnsOfASlice) {
   }
 }
 
+// Rule 5: behind a turn that began with a free word (its thread may have
+// come now and then), the first busy thread takes the word once it was
+// kept unused for kGrace, before the slice ends; behind a turn handed to a
+// busy thread it waits the slice out.
+TEST(EngineMutex, ABusyThreadTakesAWordLeftUnusedBehindATurnNotHandedToTheBusy) {
+  testNow = 0;
+  EngineMutex m{kTestTiming};
+  Actor a, b;
+  a.run([&] { m.lock(); });  // a free word
+  b.run([&] { m.countAsBusy(); });
+  b.post([&] { m.lock(); });
+  ASSERT_TRUE(eventually([&] { return m.waiters() == 1; }));
+  a.run([&] { m.unlock(); });  // kept for a
+  ASSERT_TRUE(stepUntil([&] { return b.done(); }, kGrace));
+  EXPECT_LT(testNow.load(), kSlice);
+  // b's turn began as a busy thread's: a, busy now, waits it out though
+  // b leaves the word unused.
+  a.post([&] { m.countAsBusy(), m.lock(); });
+  ASSERT_TRUE(eventually([&] { return m.waiters() == 1; }));
+  b.run([&] { m.unlock(); });
+  for (int i = 0; i < 4; ++i) {
+    testNow += kGrace;
+    EXPECT_FALSE(eventuallyWithin([&] { return a.done(); }, 20));
+  }
+  testNow += kSlice;
+  ASSERT_TRUE(a.wait());
+  a.run([&] { m.unlock(); });
+}
+
 // Rules 3 and 4: a thread that comes now and then is let in at the
 // holder's next unlock, with no slice ending, before the busy thread that
-// waits; the turn's thread, back meanwhile, has its word back next; a word
-// kept for the turn's thread is taken at once, and kept for it again
-// after. Once the slice has ended, the turn's thread waits behind the busy.
+// waits; its run keeps the word for it between its entries, until the
+// turn's thread, waiting, finds it kept unused for kGrace and takes its
+// word back. A word kept for the turn's thread is taken at once. A run
+// that lasts kOutRun is asked to end. Once the slice has ended, the busy
+// thread comes first.
 TEST(EngineMutex, ThreadsThatComeNowAndThenCutIn) {
   testNow = 0;
-  EngineMutex m{kTestTiming, kSlice};
+  EngineMutex m{kTestTiming};
   Actor a, b, c;
   a.run([&] { m.lock(); });
   b.run([&] { m.countAsBusy(); });
@@ -237,72 +313,171 @@ TEST(EngineMutex, ThreadsThatComeNowAndThenCutIn) {
   ASSERT_TRUE(c.wait());
   a.post([&] { m.lock(); });
   ASSERT_TRUE(eventually([&] { return m.waiters() == 2; }));
+  for (int i = 0; i < 3; ++i) {
+    c.run([&] { m.unlock(); });
+    testNow += kGrace - 1;
+    c.run([&] { EXPECT_TRUE(m.try_lock()); });  // kept for it
+  }
   c.run([&] { m.unlock(); });
-  ASSERT_TRUE(a.wait());
+  EXPECT_FALSE(a.done());
+  ASSERT_TRUE(stepUntil([&] { return a.done(); }, kGrace));
   EXPECT_FALSE(b.done());
+  EXPECT_FALSE(tryFromAnotherThread(m));
 
   a.run([&] { m.unlock(); });  // kept for a, as b waits
   c.run([&] {
     EXPECT_FALSE(m.try_lock());  // not its own
-    m.lock();
-    m.unlock();
+    m.lock();                    // taken at once
   });
-  a.run([&] { EXPECT_TRUE(m.try_lock()); m.unlock(); });
-  EXPECT_FALSE(b.done());
-
-  c.run([&] { m.lock(); });
   a.post([&] { m.lock(); });
   ASSERT_TRUE(eventually([&] { return m.waiters() == 2; }));
-  testNow = kSlice;
+  testNow += kOutRun;
   ASSERT_TRUE(eventually([&] { return m.handOnAsked(); }));
   c.run([&] { m.unlock(); });
+  ASSERT_TRUE(a.wait());
+
+  testNow = kSlice;
+  ASSERT_TRUE(eventually([&] { return m.handOnAsked(); }));
+  a.run([&] { m.unlock(); });
   ASSERT_TRUE(b.wait());
-  EXPECT_FALSE(a.done());
+  a.post([&] { m.lock(); });  // behind b's turn
+  ASSERT_TRUE(eventually([&] { return m.waiters() == 1; }));
   testNow = 2 * kSlice;
   b.run([&] { m.unlock(); });
   ASSERT_TRUE(a.wait());
   a.run([&] { m.unlock(); });
 }
 
-// Rule 6: a thread comes now and then until it came in out of turn the
-// short entries' count, or a turn of its own ran out while it was inside;
-// away from the lock for a slice, it comes now and then again.
-TEST(EngineMutex, AThreadCountsAsBusyUntilItRests) {
+// Rules 3 and 7, asleep: a thread that sleeps is handed nothing; the
+// thread letting go keeps the word and goes on, and the sleeper comes in
+// when it looks again. A thread that comes now and then behind another's
+// run sleeps until that run ends.
+TEST(EngineMutex, ASleepingThreadIsHandedNothing) {
   testNow = 0;
-  EngineMutex m{kTestTiming, kSlice, 3};
-  Actor a, b, c;
+  EngineMutex m{kAsleep};
+  Actor a, b, c, d;
   a.run([&] { m.lock(); });
   b.run([&] { m.countAsBusy(); });
   b.post([&] { m.lock(); });
   ASSERT_TRUE(eventually([&] { return m.waiters() == 1; }));
-  a.run([&] { m.unlock(); });  // kept for a
+  testNow = kSlice;  // b asks, and sleeps
+  ASSERT_TRUE(eventually([&] { return !m.handOnAsked() && m.waiters() == 1; }));
+  a.run([&] {
+    m.unlock();
+    EXPECT_TRUE(m.try_lock());  // still its own
+    m.unlock();
+  });
+  ASSERT_TRUE(stepUntil([&] { return b.done(); }, kOutRun));
+  b.run([&] { m.unlock(); });
+
+  // A run of c's, and d behind it.
+  b.run([&] { EXPECT_TRUE(m.try_lock()); });
+  a.post([&] { m.countAsBusy(), m.lock(); });  // waits out b's turn
+  ASSERT_TRUE(eventually([&] { return m.waiters() == 1; }));
+  b.run([&] { m.unlock(); });  // kept for b
+  c.run([&] {
+    m.lock();  // in out of b's turn
+    m.unlock();
+  });
+  d.post([&] { m.lock(); });
+  ASSERT_TRUE(eventually([&] { return m.waiters() == 2; }));
+  EXPECT_FALSE(m.handOnAsked());
+  EXPECT_FALSE(eventuallyWithin([&] { return d.done(); }, 20));
+  ASSERT_TRUE(stepUntil([&] { return d.done(); }, kOutRun));
+  EXPECT_FALSE(a.done());
+  d.run([&] { m.unlock(); });
+  testNow += 2 * kSlice;
+  ASSERT_TRUE(a.wait());
+  a.run([&] { m.unlock(); });
+}
+
+// Rule 3: the hand-on passes over a thread that sleeps (here, one that
+// came now and then behind another's run) for one awake (a busy thread
+// asking at its slice's end).
+TEST(EngineMutex, TheHandOnPassesOverASleepingThread) {
+  testNow = 0;
+  EngineMutex m{kTestTiming};
+  Actor a, b, c, d;
+  a.run([&] { m.lock(); });
+  b.run([&] { m.countAsBusy(); });
+  b.post([&] { m.lock(); });
+  ASSERT_TRUE(eventually([&] { return m.waiters() == 1; }));
+  testNow = kSlice - kOutRun / 2;  // c's run outlasts the slice
+  a.run([&] { m.unlock(); });
+  c.run([&] { m.lock(); });
+  d.post([&] { m.lock(); });  // sleeps until c's run ends
+  ASSERT_TRUE(eventually([&] { return m.waiters() == 2; }));
+  testNow = kSlice;
+  ASSERT_TRUE(eventually([&] { return m.handOnAsked(); }));
+  c.run([&] { m.unlock(); });
+  ASSERT_TRUE(b.wait());
+  EXPECT_FALSE(d.done());
+  testNow += kOutRun;
+  b.run([&] { m.unlock(); });
+  ASSERT_TRUE(d.wait());
+  d.run([&] { m.unlock(); });
+}
+
+// Rule 6: a thread comes now and then until it had the runs' count
+// without resting, made kBusyEntries entries, or a turn of its own ran out
+// while it was inside; rested a slice, it comes now and then again.
+TEST(EngineMutex, AThreadCountsAsBusyUntilItRests) {
+  testNow = 0;
+  EngineMutex m{kTestTiming, kSlice, 3};
+  Actor a, b, c, e;
+  a.run([&] { m.lock(); });
+  b.run([&] { m.countAsBusy(); });
+  b.post([&] { m.lock(); });
+  ASSERT_TRUE(eventually([&] { return m.waiters() == 1; }));
   for (int i = 0; i < 3; ++i) {
+    a.run([&] { m.unlock(); });  // kept for a
     bool nowAndThen = false;
-    c.run([&] { nowAndThen = m.comesNowAndThen(), m.lock(), m.unlock(); });
+    c.run([&] {
+      nowAndThen = m.comesNowAndThen();
+      m.lock();  // a run
+      m.unlock();
+    });
     EXPECT_TRUE(nowAndThen) << i;
+    a.post([&] { m.lock(); });  // back once c's run is over
+    ASSERT_TRUE(stepUntil([&] { return a.done(); }, kGrace));
   }
   c.run([&] { EXPECT_FALSE(m.comesNowAndThen()); });
-  a.run([&] { EXPECT_TRUE(m.try_lock()); EXPECT_TRUE(m.comesNowAndThen()); });
+  // e counts its entries from a wait of its own.
+  EngineMutex other{kTestTiming};
+  other.lock();
+  e.post([&] {
+    other.lock();
+    for (uint32_t i = 0; i < EngineMutex::kBusyEntries; ++i) other.unlock(), other.lock();
+    other.unlock();
+    EXPECT_FALSE(m.comesNowAndThen());
+  });
+  ASSERT_TRUE(eventually([&] { return other.waiters() == 1; }));
+  other.unlock();
+  ASSERT_TRUE(e.wait());
+  a.run([&] { EXPECT_TRUE(m.comesNowAndThen()); });
   testNow = kSlice;  // a's slice ends inside
   ASSERT_TRUE(eventually([&] { return m.handOnAsked(); }));
-  a.run([&] { m.unlock(); EXPECT_FALSE(m.comesNowAndThen()); });
+  a.run([&] {
+    m.unlock();
+    EXPECT_FALSE(m.comesNowAndThen());
+  });
   ASSERT_TRUE(b.wait());
-  c.run([&] { EXPECT_TRUE(m.comesNowAndThen()); });  // away a slice
+  testNow += kSlice;
+  c.run([&] { EXPECT_TRUE(m.comesNowAndThen()); });  // rested
   b.run([&] { m.unlock(); });
 }
 
-// Rule 7: a thread that asked for a hand-on the holder missed looks at the
-// word again within a slice, and comes in.
-TEST(EngineMutex, AnAskTheHolderMissedEndsWithinASlice) {
+// Rule 7: a thread that asked for a hand-on the thread inside missed, and
+// sleeps, looks at the word again within kOutRun and comes in.
+TEST(EngineMutex, AnAskTheHolderMissedEndsWithinARun) {
   testNow = 0;
-  EngineMutex m{kTestTiming, kSlice};
+  EngineMutex m{kAsleep};
   Actor a, c;
   a.run([&] { m.lock(); });
   c.post([&] { m.lock(); });
-  ASSERT_TRUE(eventually([&] { return m.handOnAsked() && m.waiters() == 1; }));
+  ASSERT_TRUE(eventually([&] { return testSleepers == 1; }));  // it asked, and sleeps
   a.run([&] { m.unlockMissingAsks(); });
-  for (int i = 0; i < 10 && !c.done(); ++i) testNow += kSlice / 2;
-  ASSERT_TRUE(c.wait());
+  ASSERT_TRUE(stepUntil([&] { return c.done(); }, kOutRun / 2));
   c.run([&] { m.unlock(); });
   EXPECT_TRUE(m.try_lock());
   m.unlock();
@@ -314,7 +489,7 @@ TEST(EngineMutex, AnAskTheHolderMissedEndsWithinASlice) {
 // and turns are none of the child's.
 TEST(EngineMutex, ForkChildKeepsOnlyItsOwnThreadsHold) {
   testNow = 0;
-  EngineMutex m{kTestTiming, kSlice};
+  EngineMutex m{kTestTiming};
   m.lock();
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -348,6 +523,7 @@ TEST(EngineMutex, ForkChildKeepsOnlyItsOwnThreadsHold) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     alarm(60);
+    if (m.waiters() != 0) _exit(2);
     if (!m.try_lock()) _exit(1);
     m.unlock();
     m.lock();  // no waiter of the parent's is given it
@@ -412,7 +588,7 @@ TEST(EngineMutex, WaiterCancelledOrSignalledLetsGo) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     testNow = 0;
-    EngineMutex m{kTestTiming, kSlice};
+    EngineMutex m{kAsleep};
     Actor a;
     a.run([&] { m.lock(); });
     Waiter w{&m, row.cancel, row.busy};
