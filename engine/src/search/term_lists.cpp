@@ -82,7 +82,7 @@ uint32_t TermLists::decodeSteps(uint32_t first, const UnitSpans* useful, Total&&
           size_t i = h + 1;
           const bool onPage = table.firstNotBelowOnPage(i, col, u);
           hints[col] = std::min(i, table.size());
-          if (onPage) b_.noteUnitLookup();
+          if (onPage) b_.noteUnitLookup(col);
           rec = onPage ? (i <= records ? uint32_t(i) : 0) : b_.recordOfUnit(u, hints);
           h = hints[col];
         } else if (dense && ascends[col] > 0 && h + 1 < table.size() && table[h + 1][col] >= u) {
