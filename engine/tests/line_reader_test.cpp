@@ -186,7 +186,8 @@ TEST(LineReader, QuickLookFindsACodeAtEveryOffset) {
 // of its kind, in its record, whose last unit is not below it, and that
 // line holds the word. Topics cut into records of a few lines, with titles,
 // headings, "SI" and "SR" lines, and sentence ends inside a line and at its
-// end, with and without a word after them.
+// end, with and without a word after them, as a line's first word, and
+// glued to the word after them.
 TEST(LineUnits, EveryWordOnTheLineItsUnitsCountTo) {
   const std::vector<std::string> words = {"alpha", "beta", "gamma", "delta"};
   bw::BookDescription d;
@@ -194,7 +195,7 @@ TEST(LineUnits, EveryWordOnTheLineItsUnitsCountTo) {
   d.header.push_back(line("CTITLE=Line units"));
   for (int t = 0; t < 30; ++t)
     d.topics.push_back(topic({"SHK" + std::to_string(t), "ST alpha title " + words[size_t(t) % 4], " text one. beta two",
-                              "SI gamma index", " more text? alpha. Delta", "SR beta ref", " end! gamma",
+                              " . alpha after a lone stop", " as (Mr.) said beta", "SI gamma index", " more text? alpha. Delta", "SR beta ref", " end! gamma",
                               "ST delta", " alpha beta gamma delta."}));
   const std::string path = testing::TempDir() + "/line_units.boo";
   bw::WriterLimits small;

@@ -3,6 +3,7 @@
 // hold its first word.
 #include "search/line_units.h"
 
+#include <algorithm>
 #include <array>
 
 #include "session/bytes.h"
@@ -32,6 +33,18 @@ std::span<const LineUnit> LineUnits::recordLineUnits(uint32_t r) {
   return v ? std::span<const LineUnit>(v + 1, v->last) : std::span<const LineUnit>();
 }
 
+LineUnits::MarkedCodes LineUnits::markedCodes(const Book& b) {
+  MarkedCodes m;
+  m.start = uint32_t(b.header().t1) << 8;
+  const uint32_t* ends = b.sentenceEnds();
+  m.ends[0] = m.start + 2, m.ends[1] = ends[0], m.ends[2] = ends[1], m.ends[3] = ends[2];
+  uint32_t high = m.start;
+  m.low = m.start;
+  for (uint32_t e : m.ends) m.low = std::min(m.low, e), high = std::max(high, e);
+  m.span = high - m.low;
+  return m;
+}
+
 // As the book writer numbers them: an "SI" line adds 3 "SI" units, an "ST" or
 // "SH" line 3 "ST" units and 2 text units, an "SR" line 3 text units, a
 // text line one text unit and then its sentence units; the words take the
@@ -51,7 +64,6 @@ bool LineUnits::countLineUnits(uint32_t r, std::vector<LineUnit>& lines) {
   const uint8_t* p = ref.data();
   const uint32_t used = be16(p + 2);
   if (used > kPageSize || pos.recordEnd > used) return false;
-  std::array<uint32_t, 256> codes;
   const LineCodes lineCodes = b_.lineCodes();
   for (uint32_t i = pos.nextLine; i < pos.recordEnd;) {
     const uint32_t start = i;
@@ -60,12 +72,26 @@ bool LineUnits::countLineUnits(uint32_t r, std::vector<LineUnit>& lines) {
     if (end > pos.recordEnd) return false;
     size_t n = 0;
     uint8_t type = kText;
+    // A text line's sentence ends, each counted as the code after it is
+    // met: 2 units before a word that does not start a sentence, 1 at the
+    // line's end (none at its first word, cell 1). The line's first code
+    // (cell 0) gives its type.
+    uint32_t sentenceUnits = 0;
+    bool ended = false;
+    if (i < end) {
+      const Code c = lineCodes.next(p, i, end);
+      type = b_.classOf(c);
+      ended = sentenceMarks(c) & kEndsSentence;
+      n = 1;
+    }
     for (; i < end; ++n) {
       if (n == 254) return false;
-      const Code c = lineCodes.next(p, i, end);
-      if (n == 0) type = b_.classOf(c);
-      codes[n] = fullCode(b_, c);
+      const uint8_t marks = sentenceMarks(lineCodes.next(p, i, end));
+      if (!(marks | ended)) continue;  // most words
+      if (ended && !(marks & kStartsSentence)) sentenceUnits += 2;
+      ended = n != 1 && (marks & kEndsSentence);
     }
+    sentenceUnits += ended;
     LineUnit line;
     line.offset = uint16_t(start);
     switch (type) {
@@ -75,8 +101,7 @@ bool LineUnits::countLineUnits(uint32_t r, std::vector<LineUnit>& lines) {
       case kSH: f[1] += 3, f[2] += 2, line.kind = 1, line.last = uint32_t(f[1]); break;
       case kSR: f[2] += 3, line.kind = 2, line.last = uint32_t(f[2]); break;
       case kText:
-        ++f[2];
-        for (size_t c = 0; c < n; ++c) f[2] += unitsAfter(codes.data(), n, c);
+        f[2] += 1 + sentenceUnits;
         line.kind = 2, line.last = uint32_t(f[2]);
         break;
       default: return false;  // a line that admits hits but takes no units

@@ -2,6 +2,7 @@
 // kept for the book so that a sequence's look starts at the line that may
 // hold its first word.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -14,7 +15,7 @@ namespace vmkwam {
 
 class LineUnits {
  public:
-  explicit LineUnits(Book& b) : b_(b), kept_(SearchCache::of(b)) {}
+  explicit LineUnits(Book& b) : b_(b), kept_(SearchCache::of(b)), marked_(markedCodes(b)) {}
 
   // The lines of record r with their units, kept for the book (empty: not
   // kept yet, or the record's units cannot be told by line).
@@ -24,25 +25,43 @@ class LineUnits {
   void noteRead(uint32_t r) { kept_.noteRead(r); }
 
  private:
-  // The units the sentence end at cell c of a text line's n cells adds
-  // before the words after it (0: none there).
-  uint32_t unitsAfter(const uint32_t* codes, size_t n, size_t c) const {
-    if (c == 1 || !endsSentence(codes[c])) return 0;
-    return c + 1 == n ? 1 : codes[c + 1] != sentenceStart() ? 2 : 0;
+  // What a line's code tells the count: whether it ends a sentence, and
+  // whether it is the sentence start, by the code it stands for. Most
+  // words lie outside the few codes that do: one compare tells.
+  static constexpr uint8_t kEndsSentence = 1, kStartsSentence = 2;
+  uint8_t sentenceMarks(const Code& c) {
+    if (c.width != 1) return c.value - marked_.low > marked_.span ? 0 : marksOf(c.value);
+    uint8_t& m = oneByteMarks_[c.value & 0xFF];
+    if (m == kUnknownMarks) m = marksOf(b_.expandOneByte(uint8_t(c.value)));
+    return m;
   }
-  uint32_t sentenceStart() const { return uint32_t(b_.header().t1) << 8; }
-  bool endsSentence(uint32_t code) const {
-    const uint32_t* ends = b_.sentenceEnds();
-    return code == sentenceStart() + 2 || code == ends[0] || code == ends[1] || code == ends[2];
+  uint8_t marksOf(uint32_t code) const {
+    const uint32_t* ends = marked_.ends;
+    const bool endsSentence = code == ends[0] || code == ends[1] || code == ends[2] || code == ends[3];
+    return uint8_t((endsSentence ? kEndsSentence : 0) | (code == marked_.start ? kStartsSentence : 0));
   }
+  // The codes sentenceMarks tells apart: the sentence start, the codes
+  // that end a sentence, and the span they lie in.
+  struct MarkedCodes {
+    uint32_t start = 0, ends[4] = {}, low = 0, span = 0;
+  };
+  static MarkedCodes markedCodes(const Book& b);
   // Counts the units of record r's lines as the writer numbers them; false
   // when the count does not end where the next record's units begin.
   bool countLineUnits(uint32_t r, std::vector<LineUnit>& lines);
 
   Book& b_;
   SearchCache& kept_;  // where the lines are kept
+  const MarkedCodes marked_;
   Cursor at_{b_};  // where the count stands
   std::vector<LineUnit> counted_;  // a record's lines as counted, before they are kept
+  // sentenceMarks of each one-byte code, looked up as they are met.
+  static constexpr uint8_t kUnknownMarks = 0xFF;
+  std::array<uint8_t, 256> oneByteMarks_ = [] {
+    std::array<uint8_t, 256> a;
+    a.fill(kUnknownMarks);
+    return a;
+  }();
 };
 
 }  // namespace vmkwam
