@@ -95,8 +95,9 @@ TEST_F(TermListsTest, RecordsWithinTopicsAreThoseOfEveryTopicInThem) {
 
 // A book's first unranked sequence search reads its terms' lists for
 // their records alone and keeps none of them, noting the records it read;
-// the next search keeps the lists and counts the line units of the records
-// the first read, which a third finds kept. Every search finds the same.
+// the next search keeps the lists and finds where the first word's runs
+// start on the lines of the records the first read, counting no line
+// units, and a third finds the starts kept. Every search finds the same.
 TEST_F(TermListsTest, AFirstSequenceSearchReadsRecordsAloneAndTheNextKeepsTheLists) {
   auto sequence = [&](uint8_t rank) {
     Search s;
@@ -120,6 +121,13 @@ TEST_F(TermListsTest, AFirstSequenceSearchReadsRecordsAloneAndTheNextKeepsTheLis
     for (uint32_t r = 1; r <= book->recordCount(); ++r) n += kept.lineUnits(r) != nullptr;
     return n;
   };
+  auto startsKnown = [&] {
+    size_t n = 0;
+    kept.eachRunStarts([&](uint32_t, const GroupRuns*, const RunStarts& starts) {
+      for (const RunStart& s : starts.starts) n += s.state == RunStart::kLine;
+    });
+    return n;
+  };
   const auto [first, terms] = sequence(0);
   ASSERT_EQ(first.size(), size_t(kTopics));
   EXPECT_EQ(keptLists(terms), 0u);
@@ -129,13 +137,45 @@ TEST_F(TermListsTest, AFirstSequenceSearchReadsRecordsAloneAndTheNextKeepsTheLis
   for (uint32_t r = 1; r <= book->recordCount(); ++r) noted += r / 8 < kept.recordsRead().size() && bit(kept.recordsRead(), r);
   EXPECT_GE(noted, size_t(kTopics));
   EXPECT_EQ(recordsWithUnits(), 0u);
+  EXPECT_EQ(startsKnown(), 0u);
 
   const auto [second, again] = sequence(0);
   EXPECT_EQ(second, first);
   EXPECT_EQ(keptLists(again), again.size());
-  EXPECT_GE(recordsWithUnits(), size_t(kTopics));
+  EXPECT_EQ(recordsWithUnits(), 0u);
+  const size_t starts = startsKnown();
+  EXPECT_GE(starts, size_t(kTopics));
   EXPECT_EQ(sequence(0).first, first);
+  EXPECT_EQ(startsKnown(), starts);
   EXPECT_EQ(sequence(1).first, first);
+}
+
+// A later search finds where a sequence's first word starts in a record
+// at the record's second reading, as its line units would be counted: a
+// record that no search read before is read from its first line and noted,
+// and the next search finds its start.
+TEST_F(TermListsTest, ASequenceFindsItsStartsAtARecordsSecondReading) {
+  auto sequence = [&](const std::u16string& request) {
+    Search s;
+    s.query.request = request;
+    s.option = 3, s.rank = 0;
+    EXPECT_EQ(runSearch(*book, s, 0), 0);
+    return s.hits.size();
+  };
+  const SearchCache& kept = SearchCache::of(*book);
+  auto startsKnown = [&] {
+    size_t n = 0;
+    kept.eachRunStarts([&](uint32_t, const GroupRuns*, const RunStarts& starts) {
+      for (const RunStart& s : starts.starts) n += s.state != RunStart::kUnknown;
+    });
+    return n;
+  };
+  // The book's first search reads the one record of "w1".
+  EXPECT_EQ(sequence(u"the w1"), 1u);
+  EXPECT_EQ(sequence(u"and kale"), size_t(kTopics));
+  EXPECT_EQ(startsKnown(), 1u);
+  EXPECT_EQ(sequence(u"and kale"), size_t(kTopics));
+  EXPECT_EQ(startsKnown(), size_t(kTopics));
 }
 
 }  // namespace

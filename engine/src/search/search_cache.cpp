@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "search/term_lists.h"
+#include "session/fresh_pages.h"
 
 namespace vmkwam {
 
@@ -101,8 +102,10 @@ const LineUnit* SearchCache::keepLineUnits(uint32_t r, const std::vector<LineUni
   const size_t growth = (capacity - pool.capacity()) * sizeof(LineUnit);
   if (need > UINT32_MAX || lineUnitBytes_ + growth > kKeptLineUnitBytes || !roomFor(indexBytes + growth))
     return nullptr;
-  if (indexBytes) lineUnitAt_.assign(size_t(records_) + 1, 0);
-  pool.reserve(capacity);
+  // Fresh pages are made present together: a search keeps many records'
+  // lines at once, and a fault for each page costs more than filling it.
+  if (indexBytes) reservePresent(lineUnitAt_, size_t(records_) + 1), lineUnitAt_.assign(size_t(records_) + 1, 0);
+  reservePresent(pool, capacity);
   LineUnit count;
   count.last = uint32_t(lines.size());
   pool.push_back(count);
