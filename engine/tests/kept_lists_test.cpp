@@ -198,6 +198,41 @@ TEST_F(KeptLists, SequenceStartsStayWithinTheBudget) {
   for (size_t budget = all[1] - lineUnits; budget < all[1]; budget += 8) keptBy(budget);
 }
 
+// A wildcard's list, kept as one for its term at its second search,
+// counted like the rest: at budgets that refuse it, it serves its search
+// alone, and no search passes the budget or finds other topics.
+TEST_F(KeptLists, AWildcardsListStaysWithinTheBudget) {
+  const std::u16string wildcard = u"w0x*";
+  std::vector<int> topics(kTopics);
+  for (int t = 0; t < kTopics; ++t) topics[size_t(t)] = t + 1;
+  // What the book keeps after each of three searches under `budget`.
+  auto keptBy = [&](size_t budget) {
+    vmkwam::keptListBudget() = budget;
+    {
+      vmkwam::SearchKept probe;
+      EXPECT_TRUE(probe.roomFor(budget));
+    }
+    OpenedBook b(paths[0]);
+    EXPECT_EQ(b.rc, 0);
+    std::vector<size_t> bytes;
+    for (int s = 0; s < 3; ++s) {
+      EXPECT_EQ(found(b, wildcard), topics) << budget << " " << s;
+      bytes.push_back(vmkwam::keptListBytes());
+      EXPECT_LE(bytes.back(), budget) << s;
+      expectTallied(b.book);
+    }
+    return bytes;
+  };
+  // With room, the second search keeps the term's list; the third reads it.
+  const std::vector<size_t> all = keptBy(kBudget);
+  ASSERT_GT(all[1], all[0]);
+  EXPECT_EQ(all[2], all[1]);
+  for (size_t budget = all[0]; budget < all[1]; budget += 8) {
+    const std::vector<size_t> refused = keptBy(budget);
+    EXPECT_EQ(refused[2], refused[1]);
+  }
+}
+
 namespace {
 
 // A book of kTopics topics in which "beta" follows "alpha" in every third

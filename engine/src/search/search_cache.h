@@ -107,6 +107,17 @@ class SearchCache final : public SearchLearnt {
   // (none is noted when all of them together find none).
   bool noteGroupsDecoded(const std::vector<uint32_t>& firsts);
 
+  // ---- Terms of several groups (a wildcard's): one list for the term,
+  // its groups' runs merged (TermLists), by the term's group first codes.
+  std::shared_ptr<const GroupRuns> termList(const std::vector<uint32_t>& firsts) const {
+    auto it = terms_.find(firsts);
+    return it != terms_.end() ? it->second : nullptr;
+  }
+  // Keeps `runs` as the list of the term of groups `firsts`; false,
+  // keeping nothing, without room for it (the list then serves one search
+  // only).
+  bool keepTermList(const std::vector<uint32_t>& firsts, std::shared_ptr<const GroupRuns> runs);
+
   // ---- Records read once and the line units of records read twice
   // (LineUnits, as sequence searches read records): by record number.
   // Notes record r read; whether it was noted before (false also without
@@ -182,6 +193,14 @@ class SearchCache final : public SearchLearnt {
   // its use and weak counts.
   static constexpr size_t kSharedBlockBytes = sizeof(void*) + 2 * sizeof(int);
   static constexpr size_t kDecodedNodeBytes = kNodeBytes<uint32_t>;
+  // A kept term's key and list: the node with the key's codes and the
+  // list's shared block.
+  using FirstCodes = std::vector<uint32_t>;
+  struct FirstCodesHash {
+    size_t operator()(const FirstCodes& firsts) const noexcept;
+  };
+  using TermMap = std::unordered_map<FirstCodes, std::shared_ptr<const GroupRuns>, FirstCodesHash>;
+  static constexpr size_t kTermNodeBytes = kNodeBytes<TermMap::value_type>;
   template <class Container>
   static size_t bucketBytes(const Container& c) {
     return c.bucket_count() > 1 ? c.bucket_count() * sizeof(void*) : 0;
@@ -206,6 +225,8 @@ class SearchCache final : public SearchLearnt {
   size_t bytes_ = 0, lineUnitBytes_ = 0;
   // Kept groups by their first code.
   std::unordered_map<uint32_t, Group> groups_;
+  // Kept terms of several groups by their groups' first codes.
+  TermMap terms_;
   // Groups that a search decoded once without keeping them: terms of many
   // groups (wildcards), of which only the units are used and which are
   // mostly searched once, and groups of which only a few topics' units were

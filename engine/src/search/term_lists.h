@@ -95,6 +95,14 @@ class TermLists {
   uint32_t decodeGroup(uint32_t first, std::vector<RecordRun>& runs, const UnitSpans* useful);
   // The records of group `first` OR-ed into `bits`, no runs kept; the list's count.
   uint32_t groupRecords(uint32_t first, std::vector<uint8_t>& bits, const UnitSpans* useful);
+  // A term of several groups as one list: their runs merged, one for each
+  // kind and record that holds units of the term (the least of them, their
+  // weights summed), in the order of the units; its parts by record and by
+  // topic made as a kept group's.
+  std::shared_ptr<GroupRuns> mergedList(const TermCodes& tc);
+  // A list's parts by record and by topic, from its runs in record order.
+  template <class EachByRecord>
+  void makeRecordParts(GroupRuns& g, size_t n, EachByRecord eachByRecord);
   // `total(units)` is called with the list's count before its first step.
   template <class Total, class Step>
   uint32_t decodeSteps(uint32_t first, const UnitSpans* useful, Total&& total, Step&& step);
