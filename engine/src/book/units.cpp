@@ -177,7 +177,8 @@ void Book::makeUnitBuckets(size_t col) {
   unitColumnAscends(col);  // every column's order known before the copy
   if ((*unitIndex_)[col].order != UnitColumnIndex::kAscends) return;
   auto index = std::make_shared<UnitIndex>(*unitIndex_);
-  const auto [lo, hi] = columnRanges(units_)[col];
+  const auto range = columnRanges(units_)[col];
+  const uint32_t lo = range.first, hi = range.second;
   // About two buckets for each record.
   const uint64_t span = uint64_t(hi) - lo;
   uint32_t shift = 0;
