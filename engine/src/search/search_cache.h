@@ -10,9 +10,10 @@
 // let go whole, never in part: with the last open and the directory, or
 // when the directories' budget lets go of a file that no open book holds
 // (book_directory.cpp). Everything in it is keyed by what stays the same
-// while it lives: a word group's first code and a record's number, within
-// the file it was made for. A group decoded for one search only (its list
-// found no room) is never filed here, and leaves nothing behind.
+// while it lives: a word group's first code, the first codes of a term's
+// groups and a record's number, within the file it was made for. A group
+// or term decoded for one search only (its list found no room) is never
+// filed here, and leaves nothing behind.
 //
 // Budget: every byte kept is counted in bytes() (the containers by their
 // capacity, each node and bucket at its size, a kept list with the block

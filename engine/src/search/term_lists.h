@@ -53,7 +53,9 @@ class TermLists {
   struct TermUnits {
     std::vector<RecordRun> own;
     // A term of one group: its runs as kept for the book, or decoded for
-    // this search only when the kept lists have no room (keptGroup).
+    // this search only when the kept lists have no room (keptGroup). A term
+    // of several groups: its term list (mergedList), kept or for this
+    // search only.
     std::shared_ptr<const GroupRuns> kept;
     uint32_t count = 0;  // units, with those in no record
     const std::vector<RecordRun>& runs() const { return kept ? kept->runs : own; }
