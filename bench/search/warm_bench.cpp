@@ -191,7 +191,8 @@ constexpr int kFirstSearches = 3;
 struct FirstSearches {
   std::vector<double> ms[kFirstSearches];  // by search, then round
 };
-std::map<std::pair<int, int>, std::vector<FirstSearches>> firstSearches;  // (request, ranked), by library
+// (request, ranked), by library; repetitions of a case add to them.
+std::map<std::pair<int, int>, std::vector<FirstSearches>> firstSearches;
 
 // One run of search_first_searches: the milliseconds of each search and
 // the topics found (empty when the run failed or its searches disagreed).
@@ -220,7 +221,7 @@ void BM_FirstSearches(benchmark::State& state) {
   const int request = int(state.range(0)), rank = int(state.range(1));
   const size_t n = libraries().size();
   std::vector<FirstSearches>& f = firstSearches[{request, rank}];
-  f.assign(n, {});
+  f.resize(n);
   const std::vector<int> expected =
       llbench::engineTopics(libraries()[0].entries, bookPath(), llbench::kPeerRequests[request], uint8_t(rank));
   bool same = true;
@@ -299,19 +300,19 @@ int main(int argc, char** argv) {
     }
   }
   if (!firstSearches.empty()) {
-    std::printf("\nA book file's first searches in a fresh process, medians of %d rounds, ms; the second's ratio to "
-                "the first, the median of the processes' own (goal: at most %.1f)\n%-14s %-7s %-10s %10s %10s %10s "
-                "%7s\n",
-                kFirstRounds, kSecondGoal, "request", "list", "library", "first", "second", "third", "ratio");
+    std::printf("\nA book file's first searches in a fresh process, medians of the rounds, ms; the second's ratio "
+                "to the first, the median of the processes' own (goal: at most %.1f)\n%-14s %-7s %6s %-10s %10s %10s "
+                "%10s %7s\n",
+                kSecondGoal, "request", "list", "rounds", "library", "first", "second", "third", "ratio");
     for (const auto& [key, byLibrary] : firstSearches)
       for (size_t i = 0; i < byLibrary.size(); ++i) {
         const FirstSearches& f = byLibrary[i];
         std::vector<double> ratios;
         for (size_t k = 0; k < f.ms[0].size(); ++k) ratios.push_back(f.ms[1][k] / std::max(f.ms[0][k], 1e-6));
         const double ratio = median(ratios);
-        std::printf("%-14s %-7s %-10s %10.4f %10.4f %10.4f %7.2f%s\n", llbench::kPeerRequests[key.first].name,
-                    key.second ? "ranked" : "full", libraries()[i].name.c_str(), median(f.ms[0]), median(f.ms[1]),
-                    median(f.ms[2]), ratio, i == 0 && ratio > kSecondGoal ? "  OVER" : "");
+        std::printf("%-14s %-7s %6zu %-10s %10.4f %10.4f %10.4f %7.2f%s\n", llbench::kPeerRequests[key.first].name,
+                    key.second ? "ranked" : "full", f.ms[0].size(), libraries()[i].name.c_str(), median(f.ms[0]),
+                    median(f.ms[1]), median(f.ms[2]), ratio, i == 0 && ratio > kSecondGoal ? "  OVER" : "");
       }
   }
   benchmark::Shutdown();
