@@ -12,9 +12,6 @@
 // already, and the memory each further session of the file adds (goal: at
 // most 2 MB).
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
@@ -30,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_process.h"
 #include "ipadic_dict.h"
 #include "man_text.h"
 #include "nlp.h"
@@ -37,8 +35,6 @@
 #include "ratio_reporter.h"
 #include "session.h"
 #include "token_arena.h"
-
-extern char** environ;
 
 namespace {
 
@@ -200,27 +196,8 @@ int firstTimesChild(const std::string& who, const std::string& dir) {
 
 // Runs this program again as one fresh-process measurement.
 bool freshProcess(const char* self, const std::string& who, FirstTimes& t) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  std::string dir = dictionary().path;
-  std::vector<std::string> args = {self, "--first-times", who, dir};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const bool spawned = posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
   std::string out;
-  char buffer[256];
-  for (ssize_t n; spawned && (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
-  close(pipeEnds[0]);
-  int status = 0;
-  if (!spawned || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  if (!llbench::runFreshProcess({self, "--first-times", who, dictionary().path}, out)) return false;
   return std::sscanf(out.c_str(), "%lf %lf", &t.request, &t.pass) == 2;
 }
 

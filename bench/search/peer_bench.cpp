@@ -23,12 +23,8 @@
 // and the whole engine process (spawn to exit: loading the libraries
 // included) at most 1.2 times the whole Xapian process.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +36,7 @@
 #include <vector>
 
 #include "bench_book.h"
+#include "fresh_process.h"
 #include "line_words.h"
 #include "peer_book.h"
 #include "peer_engine.h"
@@ -251,39 +248,15 @@ struct FreshRun {
 
 FreshRun runFresh(const char* program, const std::string& path, int request) {
   FreshRun run;
-  int out[2];
-  if (pipe(out) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string index = std::to_string(request);
-  char* argv[] = {const_cast<char*>(program), const_cast<char*>(path.c_str()), const_cast<char*>(index.c_str()),
-                  nullptr};
-  pid_t pid = 0;
-  const auto t0 = Clock::now();
-  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
   std::string text;
-  char buf[65536];
-  for (ssize_t n; spawned == 0 && (n = read(out[0], buf, sizeof buf)) != 0;)
-    if (n > 0) text.append(buf, size_t(n));
-    else if (errno != EINTR) break;
-  close(out[0]);
-  int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid) return run;
+  const auto t0 = Clock::now();
+  const bool ended = llbench::runFreshProcess({program, path, std::to_string(request)}, text);
   run.whole = seconds(t0, Clock::now());
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
+  if (!ended) return run;
   const char* p = text.c_str();
   char* end = nullptr;
   run.inside = double(std::strtoll(p, &end, 10)) / 1e9;
-  for (p = end;;) {
-    const long t = std::strtol(p, &end, 10);
-    if (end == p) break;
-    run.topics.push_back(int(t));
-    p = end;
-  }
+  run.topics = llbench::numbersFrom(end);
   run.ok = true;
   return run;
 }

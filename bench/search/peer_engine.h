@@ -77,9 +77,10 @@ inline std::vector<int> openBookTopics(const SearchEntries& e, int b, const Peer
 }
 
 // The same in a session of its own, the book opened and closed.
+inline constexpr short kReaderCacheKB = 500;  // what the application's sessions ask for
+
 inline std::vector<int> engineTopics(const SearchEntries& e, const std::string& book, const PeerRequest& r,
                                      uint8_t rank) {
-  constexpr short kReaderCacheKB = 500;  // what the application's sessions ask for
   int s = 0, b = 0;
   e.sopen(kReaderCacheKB, 850, peerTableSpec().c_str(), 0, &s);
   e.bopen(s, book.c_str(), &b, nullptr);

@@ -13,6 +13,9 @@
 // medians and the fastest rounds of every repetition of a case, in wall
 // time and in the thread's CPU time, are reported with this build's ratio
 // to each earlier one. Every library must find the same topics.
+// Beside them, each request's first three searches of the book in a fresh
+// process (the first, the second, which learns the most for the ones after
+// it, and the third), and the sequence alternated with the other requests.
 // The book is written to a folder this process makes in the temporary
 // directory, so that two runs at once each search their own.
 #include <benchmark/benchmark.h>
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -29,6 +33,7 @@
 
 #include "bench_book.h"
 #include "engine_libraries.h"
+#include "fresh_process.h"
 #include "peer_book.h"
 #include "peer_engine.h"
 #include "ratio_reporter.h"
@@ -47,6 +52,12 @@ using Library = llbench::SearchLibrary;
 
 std::vector<Library>& libraries() {
   static std::vector<Library> all;
+  return all;
+}
+
+// Each library's path, in the order of libraries().
+std::vector<std::string>& libraryPaths() {
+  static std::vector<std::string> all;
   return all;
 }
 
@@ -165,12 +176,78 @@ void BM_Alternated(benchmark::State& state) {
     if (answers[i] != answers[0]) state.SkipWithError("the libraries found different topics");
 }
 
+// A book file's first searches: each round runs the request in a fresh
+// process for each library (search_first_searches), which opens the book
+// in a session with the application's 500 KB pool and searches three
+// times in a row, each timed with its walk. What the searches learn of the
+// file is kept for the ones after them: the first reads only what it
+// needs, and the learning must not make a later search wait longer than
+// it. Goal: the second at most 1.2 times the first; the third shows the
+// search once learnt.
+constexpr double kSecondGoal = 1.2;
+constexpr int kFirstRounds = 9;
+constexpr int kFirstSearches = 3;
+
+struct FirstSearches {
+  std::vector<double> ms[kFirstSearches];  // by search, then round
+};
+// (request, ranked), by library; repetitions of a case add to them.
+std::map<std::pair<int, int>, std::vector<FirstSearches>> firstSearches;
+
+// One run of search_first_searches: the milliseconds of each search and
+// the topics found (empty when the run failed or its searches disagreed).
+struct FirstRun {
+  double ms[kFirstSearches] = {};
+  std::vector<int> topics;
+  bool ok = false;
+};
+
+FirstRun runFirstSearches(const std::string& library, int request, int rank) {
+  FirstRun run;
+  std::string text;
+  if (!llbench::runFreshProcess(
+          {LL_FIRST_SEARCHES, library, bookPath(), std::to_string(request), std::to_string(rank)}, text))
+    return run;
+  const char* p = text.c_str();
+  char* end = nullptr;
+  for (double& ms : run.ms) ms = double(std::strtoll(p, &end, 10)) / 1e6, p = end;
+  run.ok = std::strtol(p, &end, 10) == 1;
+  run.topics = llbench::numbersFrom(end);
+  return run;
+}
+
+// state.range(0): the request, range(1): 0 the full list, 1 ranked.
+void BM_FirstSearches(benchmark::State& state) {
+  const int request = int(state.range(0)), rank = int(state.range(1));
+  const size_t n = libraries().size();
+  std::vector<FirstSearches>& f = firstSearches[{request, rank}];
+  f.resize(n);
+  const std::vector<int> expected =
+      llbench::engineTopics(libraries()[0].entries, bookPath(), llbench::kPeerRequests[request], uint8_t(rank));
+  bool same = true;
+  int round = 0;
+  for (auto _ : state) {
+    double own = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = round % 2 ? n - 1 - k : k;
+      const FirstRun run = runFirstSearches(libraryPaths()[i], request, rank);
+      same &= run.ok && run.topics == expected;
+      for (int search = 0; search < kFirstSearches; ++search) f[i].ms[search].push_back(run.ms[search]);
+      if (i == 0) own = run.ms[1] / 1e3;
+    }
+    state.SetIterationTime(own);
+    ++round;
+  }
+  if (!same) state.SkipWithError("a fresh process failed or found other topics than the warm search");
+}
+
 void args(benchmark::internal::Benchmark* b) {
   for (int r = 0; r < llbench::kPeerRequestCount; ++r)
     for (int ranked = 0; ranked < 2; ++ranked) b->Args({r, ranked});
 }
 
 BENCHMARK(BM_Warm)->Apply(args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
+BENCHMARK(BM_FirstSearches)->Apply(args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kFirstRounds);
 BENCHMARK(BM_Alternated)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kAlternatedRounds);
 
 }  // namespace
@@ -179,6 +256,7 @@ int main(int argc, char** argv) {
   const auto paths = llbench::engineLibraries(argc, argv, LL_SYS_DIR);
   benchmark::Initialize(&argc, argv);
   if (!llbench::loadEngineLibraries(paths, libraries())) return 1;
+  for (const auto& [name, path] : paths) libraryPaths().push_back(path);
   std::printf("Book: %s (%.1f MB, %d topics, format 3)\n", bookPath().c_str(),
               double(fs::file_size(bookPath())) / 1e6, kTopics);
   llbench::RatioReporter reporter;
@@ -220,6 +298,22 @@ int main(int argc, char** argv) {
         std::printf(" %10.3f", after / median(alternated[k].after));
       std::printf("%s\n", i == 0 && after > kAfterGoal * again ? "  OVER" : "");
     }
+  }
+  if (!firstSearches.empty()) {
+    std::printf("\nA book file's first searches in a fresh process, medians of the rounds, ms; the second's ratio "
+                "to the first, the median of the processes' own (goal: at most %.1f)\n%-14s %-7s %6s %-10s %10s %10s "
+                "%10s %7s\n",
+                kSecondGoal, "request", "list", "rounds", "library", "first", "second", "third", "ratio");
+    for (const auto& [key, byLibrary] : firstSearches)
+      for (size_t i = 0; i < byLibrary.size(); ++i) {
+        const FirstSearches& f = byLibrary[i];
+        std::vector<double> ratios;
+        for (size_t k = 0; k < f.ms[0].size(); ++k) ratios.push_back(f.ms[1][k] / std::max(f.ms[0][k], 1e-6));
+        const double ratio = median(ratios);
+        std::printf("%-14s %-7s %6zu %-10s %10.4f %10.4f %10.4f %7.2f%s\n", llbench::kPeerRequests[key.first].name,
+                    key.second ? "ranked" : "full", f.ms[0].size(), libraries()[i].name.c_str(), median(f.ms[0]),
+                    median(f.ms[1]), median(f.ms[2]), ratio, i == 0 && ratio > kSecondGoal ? "  OVER" : "");
+      }
   }
   benchmark::Shutdown();
   return 0;

@@ -462,6 +462,48 @@ TEST(FormatThree, RecordOfEveryUnit) {
   }
 }
 
+// A column's buckets come with look-ups in that column, once they add up,
+// and go with the book's directory to later opens: those of each column,
+// whichever open of the file made them. Units past the last row's start
+// lie in the last record.
+TEST(FormatThree, UnitBucketsComeByColumnAndStayForLaterOpens) {
+  constexpr uint32_t kRows = 300;  // as many as the header's records
+  auto columns = [](uint32_t k) {  // "ST", "SI", text; the text starts end short of the text units
+    return std::array<uint32_t, 3>{400 + k * 2, 10 + k, 1000 + k * 20};
+  };
+  auto s = session850();
+  const std::string path = writeBytes("buckets" + std::to_string(::getpid()) + ".boo", unitTableBook(kRows, columns));
+  enginetest::waitForChangeToSettle(path);
+  // Every unit from `from` to `to`, twice, each time in ascending order.
+  auto lookUp = [&](Book& book, uint32_t from, uint32_t to) {
+    for (int pass = 0; pass < 2; ++pass) {
+      std::array<size_t, 3> hints{};
+      for (uint32_t u = from; u <= to; ++u) ASSERT_EQ(book.recordOfUnit(u, hints), plainRecordOfUnit(u, kRows, columns)) << u;
+    }
+  };
+  auto buckets = [](const Book& book) {
+    return std::array<bool, 3>{book.unitColumnHasBuckets(0), book.unitColumnHasBuckets(1), book.unitColumnHasBuckets(2)};
+  };
+  {
+    Book first(*s, path, nullptr);
+    first.open();
+    lookUp(first, 20, 30);
+  }
+  {
+    // Two opens of the kept directory, each looking up one column.
+    Book text(*s, path, nullptr), titles(*s, path, nullptr);
+    text.open(), titles.open();
+    lookUp(text, 1001, 9000);
+    lookUp(titles, 401, 1000);
+    EXPECT_EQ(buckets(text), (std::array<bool, 3>{false, false, true}));
+    EXPECT_EQ(buckets(titles), (std::array<bool, 3>{true, false, false}));
+  }
+  Book later(*s, path, nullptr);
+  later.open();
+  EXPECT_EQ(buckets(later), (std::array<bool, 3>{true, false, true}));
+  lookUp(later, 0, 9010);
+}
+
 // Each column's order is found for several rows at once: a row going
 // back anywhere in a run of rows, in any column, and only there, is seen,
 // and an equal start is no going back.

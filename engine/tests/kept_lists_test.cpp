@@ -81,6 +81,30 @@ struct KeptLists : testing::Test {
     vmkwam::keptListBudget() = before;
     for (const std::string& p : paths) fs::remove(p);
   }
+  // What book 0 keeps after each of three searches of `request` (every
+  // topic found each time) under `budget`, the open starting from nothing
+  // kept; `lineUnits` receives what of it is the records' lines, the
+  // starts and the start lines.
+  std::vector<size_t> keptAfterThreeSearches(const std::u16string& request, size_t budget, size_t* lineUnits = nullptr) {
+    std::vector<int> topics(kTopics);
+    for (int t = 0; t < kTopics; ++t) topics[size_t(t)] = t + 1;
+    vmkwam::keptListBudget() = budget;
+    {
+      vmkwam::SearchKept probe;
+      EXPECT_TRUE(probe.roomFor(budget));
+    }
+    OpenedBook b(paths[0]);
+    EXPECT_EQ(b.rc, 0);
+    std::vector<size_t> bytes;
+    for (int s = 0; s < 3; ++s) {
+      EXPECT_EQ(found(b, request), topics) << budget << " " << s;
+      bytes.push_back(vmkwam::keptListBytes());
+      EXPECT_LE(bytes.back(), budget) << s;
+      expectTallied(b.book);
+    }
+    if (lineUnits) *lineUnits = vmkwam::SearchCache::of(*vmkwam::books().get(b.book)->book).lineUnitBytes();
+    return bytes;
+  }
   // Searches every word of book n; the lists kept never pass the budget.
   void searchAll(const OpenedBook& b, int n) {
     for (int t = 0; t < kTopics; ++t) {
@@ -163,39 +187,31 @@ TEST_F(KeptLists, BooksTogetherStayWithinTheBudget) {
 // each of these additions in turn, no search passes the budget.
 TEST_F(KeptLists, SequenceStartsStayWithinTheBudget) {
   const std::u16string sequence = u"and kale";
-  std::vector<int> topics(kTopics);
-  for (int t = 0; t < kTopics; ++t) topics[size_t(t)] = t + 1;
-  // What the book keeps after each of three searches under `budget`, each
-  // open starting from nothing kept; `lineUnits` what of it is the
-  // records' lines, the starts and the start lines.
+  // With room, the second search keeps the lists, then the starts and the
+  // start lines; the third reads them.
   size_t lineUnits = 0;
-  auto keptBy = [&](size_t budget) {
-    vmkwam::keptListBudget() = budget;
-    {
-      vmkwam::SearchKept probe;
-      EXPECT_TRUE(probe.roomFor(budget));
-    }
-    OpenedBook b(paths[0]);
-    EXPECT_EQ(b.rc, 0);
-    std::vector<size_t> bytes;
-    for (int s = 0; s < 3; ++s) {
-      EXPECT_EQ(found(b, sequence), topics) << budget << " " << s;
-      bytes.push_back(vmkwam::keptListBytes());
-      EXPECT_LE(bytes.back(), budget) << s;
-      expectTallied(b.book);
-    }
-    lineUnits = vmkwam::SearchCache::of(*vmkwam::books().get(b.book)->book).lineUnitBytes();
-    return bytes;
-  };
-  // With room, the second search keeps the lists, then the records' lines,
-  // the starts and the start lines; the third reads them.
-  const std::vector<size_t> all = keptBy(kBudget);
+  const std::vector<size_t> all = keptAfterThreeSearches(sequence, kBudget, &lineUnits);
   ASSERT_GT(lineUnits, 0u);
   ASSERT_GT(all[1], all[0] + lineUnits);
   EXPECT_EQ(all[2], all[1]);
   // A budget at which an addition is the one refused lies within as many
   // bytes as it adds: steps of 8 land on the start lines' larger growths.
-  for (size_t budget = all[1] - lineUnits; budget < all[1]; budget += 8) keptBy(budget);
+  for (size_t budget = all[1] - lineUnits; budget < all[1]; budget += 8) keptAfterThreeSearches(sequence, budget);
+}
+
+// A wildcard's list, kept as one for its term at its second search,
+// counted like the rest: at budgets that refuse it, it serves its search
+// alone, and no search passes the budget or finds other topics.
+TEST_F(KeptLists, AWildcardsListStaysWithinTheBudget) {
+  const std::u16string wildcard = u"w0x*";
+  // With room, the second search keeps the term's list; the third reads it.
+  const std::vector<size_t> all = keptAfterThreeSearches(wildcard, kBudget);
+  ASSERT_GT(all[1], all[0]);
+  EXPECT_EQ(all[2], all[1]);
+  for (size_t budget = all[0]; budget < all[1]; budget += 8) {
+    const std::vector<size_t> refused = keptAfterThreeSearches(wildcard, budget);
+    EXPECT_EQ(refused[2], refused[1]);
+  }
 }
 
 namespace {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -179,28 +181,37 @@ TEST(LineReader, QuickLookFindsACodeAtEveryOffset) {
   }
 }
 
+// Topics cut into records of a few lines, with titles, headings (a word
+// on the "SH" line too), "SI" and "SR" lines, and sentence ends inside a line and at its end, with and
+// without a word after them, as a line's first word, and glued to the word
+// after them: the words `kLineUnitWords` on lines of every kind.
+const std::vector<std::string> kLineUnitWords = {"alpha", "beta", "gamma", "delta"};
+std::string writeLineUnitsBook() {
+  const std::vector<std::string>& words = kLineUnitWords;
+  bw::BookDescription d;
+  d.format = 3;
+  d.header.push_back(line("CTITLE=Line units"));
+  for (int t = 0; t < 30; ++t)
+    d.topics.push_back(topic({"SHK" + std::to_string(t) + " delta", "ST alpha title " + words[size_t(t) % 4], " text one. beta two",
+                              " . alpha after a lone stop", " as (Mr.) said beta", "SI gamma index",
+                              " more text? alpha. Delta", "SR beta ref", " end! gamma", "ST delta",
+                              " alpha beta gamma delta."}));
+  const std::string path = testing::TempDir() + "/line_units.boo";
+  bw::WriterLimits small;
+  small.maxRecordBytes = 20;
+  bw::writeBookFile(d, path, small);
+  return path;
+}
+
 }  // namespace
 
 // A record's lines counted as the book writer numbers them, kept at its
 // second reading: every unit of every word's list lies on the first line
 // of its kind, in its record, whose last unit is not below it, and that
-// line holds the word. Topics cut into records of a few lines, with titles,
-// headings, "SI" and "SR" lines, and sentence ends inside a line and at its
-// end, with and without a word after them.
+// line holds the word.
 TEST(LineUnits, EveryWordOnTheLineItsUnitsCountTo) {
-  const std::vector<std::string> words = {"alpha", "beta", "gamma", "delta"};
-  bw::BookDescription d;
-  d.format = 3;
-  d.header.push_back(line("CTITLE=Line units"));
-  for (int t = 0; t < 30; ++t)
-    d.topics.push_back(topic({"SHK" + std::to_string(t), "ST alpha title " + words[size_t(t) % 4], " text one. beta two",
-                              "SI gamma index", " more text? alpha. Delta", "SR beta ref", " end! gamma",
-                              "ST delta", " alpha beta gamma delta."}));
-  const std::string path = testing::TempDir() + "/line_units.boo";
-  bw::WriterLimits small;
-  small.maxRecordBytes = 20;
-  bw::writeBookFile(d, path, small);
-  OpenedBook ob(path);
+  const std::vector<std::string>& words = kLineUnitWords;
+  OpenedBook ob(writeLineUnitsBook());
   ASSERT_EQ(ob.rc, 0);
   std::lock_guard<vmkwam::EngineMutex> lock(vmkwam::engineMutex());
   vmkwam::Book& b = *vmkwam::books().get(ob.book)->book;
@@ -242,4 +253,69 @@ TEST(LineUnits, EveryWordOnTheLineItsUnitsCountTo) {
     }
   }
   EXPECT_GT(placed, 200u);
+}
+
+// Where a sequence's first word starts in a record, found on the record's
+// bytes, is where its units say: for each kind of line, the first line of
+// that kind holding the word is the line of the word's least unit of that
+// kind in the record; its bytes come with it.
+TEST(LineUnits, StartLinesOnTheBytesAreTheLinesOfTheLeastUnits) {
+  OpenedBook ob(writeLineUnitsBook());
+  ASSERT_EQ(ob.rc, 0);
+  std::lock_guard<vmkwam::EngineMutex> lock(vmkwam::engineMutex());
+  vmkwam::Book& b = *vmkwam::books().get(ob.book)->book;
+  const vmkwam::Book::UnitRanges& ranges = b.unitRanges();
+  vmkwam::LineUnits units(b);
+  vmkwam::LineReader reader(b, 0xFF);
+  size_t found = 0;
+  for (const std::string& word : kLineUnitWords) {
+    SCOPED_TRACE(word);
+    const auto group = b.groupOf(ascii(word));
+    ASSERT_TRUE(group);
+    vmkwam::SoughtCodes codes;
+    codes.reset(false);
+    for (uint32_t c = group->first; c < group->first + group->count; ++c) codes.add(c);
+    codes.settle();
+    reader.forgetQuickLook();
+    // The word's least unit of each kind, by record.
+    std::map<uint32_t, std::array<uint32_t, 3>> least;
+    for (const uint32_t u : b.occurrences(group->first)) {
+      const uint32_t r = b.recordOfUnit(u);
+      if (r == 0 || r == b.recordCount()) continue;  // the last record's units end nowhere
+      uint32_t& l = least[r][u <= ranges.u2 ? 0 : u <= ranges.u3 ? 1 : 2];
+      if (!l || u < l) l = u;
+    }
+    for (const auto& [r, units_] : least) {
+      SCOPED_TRACE(testing::Message() << "record " << r);
+      units.recordLineUnits(r);
+      const std::span<const vmkwam::LineUnit> lines = units.recordLineUnits(r);
+      std::array<uint32_t, 3> expected{};
+      uint8_t kinds = 0;
+      for (uint8_t kind = 0; kind < 3; ++kind) {
+        if (!units_[kind]) continue;
+        kinds |= uint8_t(1 << kind);
+        for (const vmkwam::LineUnit& l : lines)
+          if (l.kind == kind && l.last >= units_[kind]) {
+            expected[kind] = l.offset;
+            break;
+          }
+      }
+      std::array<uint32_t, 3> first{};
+      std::vector<uint8_t> line;
+      reader.firstLinesOfKinds(r, codes, kinds, first, line);
+      EXPECT_EQ(first, expected);
+      // The first of them, its length first.
+      vmkwam::Cursor at(b);
+      at.positionAtRecord(r);
+      const vmkwam::PageRef page = b.pageRef(at.position().page, vmkwam::kTextPage);
+      uint32_t start = UINT32_MAX;
+      for (uint32_t offset : expected)
+        if (offset) start = std::min(start, offset);
+      uint32_t i = start;
+      const uint32_t length = vmkwam::prefixNumber(page.data(), i, at.position().recordEnd, 12019);
+      EXPECT_EQ(line, std::vector<uint8_t>(page.data() + start, page.data() + i + length));
+      found += kinds != 0;
+    }
+  }
+  EXPECT_GT(found, 100u);
 }

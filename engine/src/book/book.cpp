@@ -13,6 +13,7 @@
 
 #include "session/bytes.h"
 #include "session/errors.h"
+#include "session/fresh_pages.h"
 #include "session/infile_tables.h"
 #include "session/pageref.h"
 
@@ -284,7 +285,10 @@ int Book::topicOfRecordSlow(uint32_t r) {
     if (topicsInRecordOrder()) {
       const auto& table = numberTable(topicTable_, topicLoaded_, h_.topicTable, h_.lastTopic);
       // Entry r: the number of topics whose first record is not above r.
-      auto v = std::make_shared<std::vector<uint16_t>>(size_t(std::max<uint32_t>(h_.records, table.empty() ? 0 : table.back())) + 2, 0);
+      const size_t n = size_t(std::max<uint32_t>(h_.records, table.empty() ? 0 : table.back())) + 2;
+      auto v = std::make_shared<std::vector<uint16_t>>();
+      reservePresent(*v, n);  // every entry is written: its pages at once
+      v->resize(n);
       // The table ascends: the records below each topic's first record
       // have the topics before it.
       size_t rec = 0, t = 0;

@@ -415,13 +415,13 @@ class Book : private OpenedBook {
   int64_t firstUnitOf(uint32_t record, uint8_t kind);
   // Whether the starts of column col ascend (found once, on first need),
   // whether that is known already (without finding it), and a note of a
-  // look-up, which makes the buckets once they pay (both
+  // look-up in column col, which makes its buckets once they pay (both
   // asked by the searches' unit look-ups, TermLists and unitsOfTopics).
   bool unitColumnAscends(size_t col) const;
   bool unitColumnKnownToAscend(size_t col) const {
     return unitIndex_ && (*unitIndex_)[col].order == UnitColumnIndex::kAscends;
   }
-  void noteUnitLookup();
+  void noteUnitLookup(size_t col);
 
   // Topics and lines: a Cursor (cursor.h) moves a reading position over
   // them; the book answers what every cursor asks.
@@ -686,10 +686,11 @@ class Book : private OpenedBook {
   };
   using UnitIndex = std::array<UnitColumnIndex, 3>;
   std::shared_ptr<const UnitIndex> unitIndex_;
-  uint64_t unitLookups_ = 0;  // searched without buckets
+  std::array<uint64_t, 3> unitLookups_{};  // by column, searched without buckets
   void loadUnits();
-  void makeUnitIndex();
-  static bool unitBucketsMade(const UnitIndex* index);
+  void makeUnitBuckets(size_t col);
+  // Gives `kept` (a directory's index) the buckets this open made that it lacks.
+  void keepUnitBuckets(std::shared_ptr<const UnitIndex>& kept) const;
 
   // The record of unit u (within the ranges) in column col of the table.
   uint32_t unitRow(uint32_t u, size_t col, size_t lo) const;

@@ -263,8 +263,7 @@ void Book::publishDirectory() noexcept {
     eachLazyTable(*directory_, [](auto& mine, bool& mineLoaded, auto& dir, bool& dirLoaded) {
       if (mineLoaded && !dirLoaded) dir = mine, dirLoaded = true;
     });
-    if (unitsLoaded_ && unitBucketsMade(unitIndex_.get()) && !unitBucketsMade(directory_->unitIndex.get()))
-      directory_->unitIndex = unitIndex_;  // the buckets made since
+    if (unitsLoaded_) keepUnitBuckets(directory_->unitIndex);  // the buckets made since
     // The words' kinds learnt go with the directory, so that the next open
     // does not look their words up again.
     if (kindsLearnt_ && lineKinds_.size() == KindTable::kSize) {

@@ -13,6 +13,7 @@
 #include "book/cursor.h"
 #include "session/bytes.h"
 #include "session/errors.h"
+#include "session/fresh_pages.h"
 #include "session/pageref.h"
 
 namespace vmkwam {
@@ -142,44 +143,62 @@ bool Book::unitColumnAscends(size_t col) const {
   return ci.order == UnitColumnIndex::kAscends;
 }
 
-bool Book::unitBucketsMade(const UnitIndex* index) {
-  if (!index) return false;
-  for (const UnitColumnIndex& ci : *index)
-    if (ci.order != UnitColumnIndex::kNotAscending && ci.first.empty()) return false;  // or not known yet
-  return true;
-}
-
-// A search of a few units finds their records by halving; the buckets,
-// which cost about three passes over the table, come once the look-ups
-// have cost as much.
-void Book::noteUnitLookup() {
-  if (!unitIndex_ || ++unitLookups_ < unitTable_->size() / 4 + 64 || unitBucketsMade(unitIndex_.get())) return;
-  makeUnitIndex();
-}
-
-void Book::makeUnitIndex() {
-  const UnitTable& t = *unitTable_;
-  for (size_t col = 0; col < 3; ++col) unitColumnAscends(col);  // known before the copy
-  auto index = std::make_shared<UnitIndex>(*unitIndex_);
-  const auto ranges = columnRanges(units_);
-  for (size_t col = 0; col < 3; ++col) {
-    const auto [lo, hi] = ranges[col];
-    if ((*index)[col].order != UnitColumnIndex::kAscends) continue;
-    // About two buckets for each record.
-    const uint64_t span = uint64_t(hi) - lo;
-    uint32_t shift = 0;
-    while ((span >> shift) > 2 * uint64_t(t.size()) + 64) ++shift;
-    UnitColumnIndex& ci = (*index)[col];
-    ci.base = lo, ci.shift = shift;
-    const uint64_t buckets = ((span - 1) >> shift) + 1;
-    ci.first.resize(size_t(buckets) + 1);
-    size_t row = 0;
-    for (uint64_t b = 0; b <= buckets; ++b) {
-      const uint64_t start = uint64_t(lo) + 1 + (b << shift);  // the bucket's first unit
-      while (row < t.size() && t[row][col] < start) ++row;
-      ci.first[size_t(b)] = uint32_t(row);
-    }
+void Book::keepUnitBuckets(std::shared_ptr<const UnitIndex>& kept) const {
+  if (!unitIndex_ || unitIndex_ == kept) return;
+  bool more = false;
+  for (size_t col = 0; col < 3; ++col)
+    more |= !(*unitIndex_)[col].first.empty() && (!kept || (*kept)[col].first.empty());
+  if (!more) return;
+  if (!kept || std::none_of(kept->begin(), kept->end(), [](const UnitColumnIndex& ci) { return !ci.first.empty(); })) {
+    kept = unitIndex_;
+    return;
   }
+  // Another open of the file made buckets of other columns meanwhile: the
+  // kept index gets both (made from the same table, either serves).
+  auto both = std::make_shared<UnitIndex>(*unitIndex_);
+  for (size_t col = 0; col < 3; ++col)
+    if ((*both)[col].first.empty()) (*both)[col] = (*kept)[col];
+  kept = std::move(both);
+}
+
+// A search of a few units finds their records by halving; the buckets of
+// a column come once its look-ups have cost as much as they do. They cost
+// a pass over the column and a fresh page for each thousand records, some
+// tens of look-ups' worth of time for each record: a search that decodes
+// a list of a few thousand units makes none, and one of many sparse lists
+// (a wide prefix) makes them early.
+void Book::noteUnitLookup(size_t col) {
+  if (!unitIndex_ || ++unitLookups_[col] < 2 * unitTable_->size() + 64 || !(*unitIndex_)[col].first.empty()) return;
+  makeUnitBuckets(col);
+}
+
+void Book::makeUnitBuckets(size_t col) {
+  const UnitTable& t = *unitTable_;
+  unitColumnAscends(col);  // every column's order known before the copy
+  if ((*unitIndex_)[col].order != UnitColumnIndex::kAscends) return;
+  auto index = std::make_shared<UnitIndex>(*unitIndex_);
+  const auto range = columnRanges(units_)[col];
+  const uint32_t lo = range.first, hi = range.second;
+  // About two buckets for each record.
+  const uint64_t span = uint64_t(hi) - lo;
+  uint32_t shift = 0;
+  while ((span >> shift) > 2 * uint64_t(t.size()) + 64) ++shift;
+  UnitColumnIndex& ci = (*index)[col];
+  ci.base = lo, ci.shift = shift;
+  const uint64_t buckets = ((span - 1) >> shift) + 1;
+  reservePresent(ci.first, size_t(buckets) + 1);  // every entry is written: its pages at once
+  ci.first.resize(size_t(buckets) + 1);
+  // Rows a page at a time: the first row of each bucket is the first whose
+  // start is not below the bucket's first unit.
+  size_t row = 0;
+  uint64_t b = 0;
+  t.forEachRun([&](const uint8_t* rows, size_t n) {
+    for (size_t k = 0; k < n && b <= buckets; ++k, ++row) {
+      const uint32_t start = be32(rows + 16 * k + 4 * col);
+      for (; b <= buckets && uint64_t(lo) + 1 + (b << shift) <= start; ++b) ci.first[size_t(b)] = uint32_t(row);
+    }
+  });
+  for (; b <= buckets; ++b) ci.first[size_t(b)] = uint32_t(row);
   unitIndex_ = std::move(index);
 }
 
@@ -223,7 +242,7 @@ uint32_t Book::recordOfUnit(uint32_t u) {
   loadUnits();
   if (u <= units_.u1 || u > units_.u4) return 0;
   const int col = columnOf(u <= units_.u2 ? kSI : u <= units_.u3 ? kST : kText);
-  noteUnitLookup();
+  noteUnitLookup(size_t(col));
   const uint32_t lo = unitRow(u, size_t(col), 0);
   return lo <= h_.records ? lo : 0;
 }
@@ -233,7 +252,7 @@ uint32_t Book::recordOfUnit(uint32_t u, std::array<size_t, 3>& hints) {
   if (u <= units_.u1 || u > units_.u4) return 0;
   const size_t col = size_t(columnOf(u <= units_.u2 ? kSI : u <= units_.u3 ? kST : kText));
   const UnitTable& t = *unitTable_;
-  noteUnitLookup();
+  noteUnitLookup(col);
   if (unitIndex_ && !(*unitIndex_)[col].first.empty()) {
     const uint32_t lo = unitRow(u, col, hints[col]);
     hints[col] = lo;

@@ -485,6 +485,34 @@ uint32_t LineReader::firstLineHolding(uint32_t r, int topic, const SoughtCodes& 
   return upTo;
 }
 
+void LineReader::firstLinesOfKinds(uint32_t r, const SoughtCodes& codes, uint8_t kinds, std::array<uint32_t, 3>& first,
+                                   std::vector<uint8_t>& line) {
+  first = {};
+  line.clear();
+  at_.positionAtRecord(r);
+  const Position& pos = at_.position();
+  const RecordPage page(at_);
+  const uint8_t* p = page.p;
+  LineLook look(*this, codes);
+  uint32_t maybeAt = pos.nextLine;
+  for (uint32_t i = pos.nextLine; i < pos.recordEnd && kinds;) {
+    uint32_t at = i;
+    const uint32_t len = prefixNumber(p, at, pos.recordEnd, kLinePastRecord);
+    const uint32_t end = at + len;
+    if (end > pos.recordEnd) raise(kLinePastRecord);
+    if (look.scans() && maybeAt < at && (maybeAt = firstMaybe(*look.quick, p, at, pos.recordEnd)) >= pos.recordEnd) return;
+    if ((!look.scans() || maybeAt < end) && exactLook(look, p, at, end, 0)) {
+      const uint8_t type = b_.classOf(look.codes.next(p, at, end));
+      const int kind = type == kSI ? 0 : type == kST || type == kSH ? 1 : type == kText || type == kSR ? 2 : -1;
+      if (kind >= 0 && (kinds >> kind) & 1) {
+        if (line.empty()) line.assign(p + i, p + end);
+        first[size_t(kind)] = i, kinds &= uint8_t(~(1 << kind));
+      }
+    }
+    i = end;
+  }
+}
+
 // The groups (bits of `wanted`) whose codes record r holds on an admitted
 // line after the line's first cell, read straight from the text page. Stops
 // once every group of `enough` is found (0: at the first group found).

@@ -147,6 +147,13 @@ class LineReader {
   // Every code is looked at as recordLines looks at it, the line's first
   // too: none that it would find is passed over.
   uint32_t firstLineHolding(uint32_t r, int topic, const SoughtCodes& codes, uint32_t upTo);
+  // The offset of record r's first line of each kind that holds a code of
+  // `codes` (by the units a line takes: 0 "SI", 1 "ST" and "SH", 2 text
+  // and "SR"), looked for as firstLineHolding looks, for the kinds of the
+  // bits of `kinds` (offset 0: no such line); `line` receives the bytes of
+  // the first of them, its length first.
+  void firstLinesOfKinds(uint32_t r, const SoughtCodes& codes, uint8_t kinds, std::array<uint32_t, 3>& first,
+                         std::vector<uint8_t>& line);
   // The next recordLines looks at other codes, which may lie where the
   // last ones did: its quick look is set up anew.
   void forgetQuickLook() { quick_.interesting = nullptr; }

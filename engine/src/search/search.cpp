@@ -85,9 +85,13 @@ NodeResult Searcher::evalLeaf(int16_t node) {
   out.hits = borrowList<Hit>();
   out.records.assign((T + 8) / 8, 0);
   struct RunOff {
-    PageRun& run;
-    ~RunOff() { run.setOn(false); }
-  } runOff{run_};
+    Searcher& s;
+    ~RunOff() {
+      s.run_.setOn(false);
+      if (s.learningInRuns_) s.lines_.readThrough(&s.run_), s.firstWords_.readThrough(&s.run_);
+      s.learningInRuns_ = false;
+    }
+  } runOff{*this};
   if (!leafCandidates(w)) return out;
   if (s_.rank && b_.format() == 3) w.ranks.rankStats(b_, lists_, w.plan);
   LineJudging& j = w.judge;
@@ -291,6 +295,24 @@ void Searcher::plainLineStarts(LeafWork& w) {
   if (!clash) j.plain.starts = &ls;
   for (uint8_t type : {kControl, kSI, kST, kText, kSR, kSH})
     if (!lines_.admitted(type)) j.plain.refused |= Book::classBit(type);
+}
+
+void Searcher::learnStartsInRuns(LeafWork& w) {
+  // A page read once costs less than the first touch of it through the
+  // mapping; those of records a start line does not settle are looked at
+  // by every later search, which finds them in the mapping.
+  learningInRuns_ = true;
+  if (run_.on) return;  // the leaf reads in runs already
+  std::vector<uint8_t> learnt(w.cand.all.size(), 0);
+  for (uint32_t r = nextSetBit(w.cand.all, 1, w.T); r <= w.T; r = nextSetBit(w.cand.all, r + 1, w.T))
+    if (lineUnits_.countsAtNextAsking(r)) setBit(learnt, r);
+  try {
+    b_.planRuns(run_, learnt);
+  } catch (const EngineError&) {
+    // A page table that cannot be read: each record is sought, and fails, alone.
+  }
+  run_.setOn(true);
+  lines_.readThrough(nullptr), firstWords_.readThrough(nullptr);
 }
 
 void Searcher::evaluate() {

@@ -199,6 +199,8 @@ class Searcher {
     reading_.readThrough(&run_);
     lines_.readThrough(&run_);
     firstWords_.readThrough(&run_);
+    lineUnits_.readThrough(&run_);
+    startLines_.readThrough(&run_);
   }
   Book& book() { return b_; }
 
@@ -250,9 +252,22 @@ class Searcher {
   void reserveHits(const LeafWork& w, std::vector<Hit>& hits);
   // Format 3, sequences: the stretches of each group's first word's runs.
   void firstWordRuns(LeafWork& w);
+  // Format 3, sequences: before the first start a search works out on a
+  // record's lines, the pages of the candidates read before and not told
+  // by kept line units are read a run at a time (the first search read them
+  // so); the looks at records go on through the mapping.
+  void learnStartsInRuns(LeafWork& w);
+  bool learningInRuns_ = false;  // the leaf's run is on for it
   // Where record r's first line that may begin a match starts (from 0: its
   // first); without first runs, notes r read when the look asks it to.
-  LineStart firstLineOf(SequenceLook& q, uint32_t r);
+  LineStart firstLineOf(LeafWork& w, uint32_t r);
+  // firstLineOf for a leaf of one whole group whose runs' starts are kept:
+  // at record r's second reading the starts of the runs of the kinds of
+  // `least` are found on its lines and kept, with the first start's line.
+  LineStart startsOnLines(LeafWork& w, uint32_t r, const std::array<uint32_t, 3>& least,
+                          const std::array<RunStart*, 3>& leastStart, const std::array<RunStarts*, 3>& leastKept);
+  // The codes of the leaf's groups' first words (SequenceLook::firstCodes).
+  const SoughtCodes& firstWordCodes(LeafWork& w);
   // firstLineOf for candidate r, found with those of the next candidates.
   LineStart startOf(LeafWork& w, uint32_t r);
   // Judges the candidate records of a topic from r, its first candidate,
@@ -293,7 +308,7 @@ class Searcher {
   // it: the first line before it that holds a code of a group's first
   // word, or that line (no match begins before either); 0 (the record's
   // first line) when the record cannot be read so far.
-  uint32_t lookStart(SequenceLook& q, const LeafPlan& plan, uint32_t r, int topic, const LineStart& at);
+  uint32_t lookStart(LeafWork& w, uint32_t r, int topic, const LineStart& at);
 
   Book& b_;
   Search& s_;
@@ -312,6 +327,8 @@ class Searcher {
   LineReader lines_{b_, s_.focus};
   LineReader firstWords_{b_, s_.focus};  // looks over a record for sequences' first words (lookStart)
   LineUnits lineUnits_{b_};  // format 3: where a sequence's look starts (firstLineOf)
+  LineReader startLines_{b_, s_.focus};  // finds the starts on a record's lines (startsOnLines)
+  std::vector<uint8_t> startLine_;  // the bytes of the first start line found
 };
 
 // Evaluates a whole request over a book; 0 or a parse or search code.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "search/term_lists.h"
+#include "session/fresh_pages.h"
 
 namespace vmkwam {
 
@@ -28,6 +29,8 @@ size_t SearchCache::measuredBytes() const {
   size_t n = measuredLineUnitBytes() + groups_.size() * kGroupNodeBytes + bucketBytes(groups_) +
              decoded_.size() * kDecodedNodeBytes + bucketBytes(decoded_);
   for (const auto& [first, g] : groups_) n += g.runs ? kSharedBlockBytes + g.runs->bytes() : 0;
+  n += terms_.size() * kTermNodeBytes + bucketBytes(terms_);
+  for (const auto& [firsts, runs] : terms_) n += firsts.capacity() * sizeof(firsts[0]) + kSharedBlockBytes + runs->bytes();
   n += recordsRead_.capacity() + lineUnitAt_.capacity() * sizeof(uint32_t);
   n += wideKinds_.capacity() * sizeof(wideKinds_[0]);
   for (const auto& chunk : wideKinds_) n += chunk ? sizeof(WideChunk) : 0;
@@ -53,6 +56,19 @@ bool SearchCache::keepGroup(uint32_t first, std::shared_ptr<const GroupRuns> run
   if (groups_.count(first)) return false;  // kept already: its list and starts stay as they are
   const size_t bytes = kGroupNodeBytes + kSharedBlockBytes + runs->bytes();
   return addEntry(groups_, bytes, [&] { groups_[first].runs = std::move(runs); });
+}
+
+size_t SearchCache::FirstCodesHash::operator()(const FirstCodes& firsts) const noexcept {
+  uint64_t h = firsts.size();
+  for (uint32_t first : firsts) h = (h ^ first) * 0x9E3779B97F4A7C15ull;
+  return size_t(h ^ (h >> 32));
+}
+
+bool SearchCache::keepTermList(const std::vector<uint32_t>& firsts, std::shared_ptr<const GroupRuns> runs) {
+  if (terms_.count(firsts)) return false;
+  FirstCodes key(firsts.begin(), firsts.end());  // its capacity its size
+  const size_t bytes = kTermNodeBytes + key.size() * sizeof(uint32_t) + kSharedBlockBytes + runs->bytes();
+  return addEntry(terms_, bytes, [&] { terms_.emplace(std::move(key), std::move(runs)); });
 }
 
 bool SearchCache::noteGroupDecoded(uint32_t first) {
@@ -101,8 +117,10 @@ const LineUnit* SearchCache::keepLineUnits(uint32_t r, const std::vector<LineUni
   const size_t growth = (capacity - pool.capacity()) * sizeof(LineUnit);
   if (need > UINT32_MAX || lineUnitBytes_ + growth > kKeptLineUnitBytes || !roomFor(indexBytes + growth))
     return nullptr;
-  if (indexBytes) lineUnitAt_.assign(size_t(records_) + 1, 0);
-  pool.reserve(capacity);
+  // Fresh pages are made present together: a search keeps many records'
+  // lines at once, and a fault for each page costs more than filling it.
+  if (indexBytes) reservePresent(lineUnitAt_, size_t(records_) + 1), lineUnitAt_.assign(size_t(records_) + 1, 0);
+  reservePresent(pool, capacity);
   LineUnit count;
   count.last = uint32_t(lines.size());
   pool.push_back(count);

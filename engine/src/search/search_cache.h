@@ -10,9 +10,10 @@
 // let go whole, never in part: with the last open and the directory, or
 // when the directories' budget lets go of a file that no open book holds
 // (book_directory.cpp). Everything in it is keyed by what stays the same
-// while it lives: a word group's first code and a record's number, within
-// the file it was made for. A group decoded for one search only (its list
-// found no room) is never filed here, and leaves nothing behind.
+// while it lives: a word group's first code, the first codes of a term's
+// groups and a record's number, within the file it was made for. A group
+// or term decoded for one search only (its list found no room) is never
+// filed here, and leaves nothing behind.
 //
 // Budget: every byte kept is counted in bytes() (the containers by their
 // capacity, each node and bucket at its size, a kept list with the block
@@ -107,6 +108,17 @@ class SearchCache final : public SearchLearnt {
   // (none is noted when all of them together find none).
   bool noteGroupsDecoded(const std::vector<uint32_t>& firsts);
 
+  // ---- Terms of several groups (a wildcard's): one list for the term,
+  // its groups' runs merged (TermLists), by the term's group first codes.
+  std::shared_ptr<const GroupRuns> termList(const std::vector<uint32_t>& firsts) const {
+    auto it = terms_.find(firsts);
+    return it != terms_.end() ? it->second : nullptr;
+  }
+  // Keeps `runs` as the list of the term of groups `firsts`; false,
+  // keeping nothing, without room for it (the list then serves one search
+  // only).
+  bool keepTermList(const std::vector<uint32_t>& firsts, std::shared_ptr<const GroupRuns> runs);
+
   // ---- Records read once and the line units of records read twice
   // (LineUnits, as sequence searches read records): by record number.
   // Notes record r read; whether it was noted before (false also without
@@ -182,6 +194,14 @@ class SearchCache final : public SearchLearnt {
   // its use and weak counts.
   static constexpr size_t kSharedBlockBytes = sizeof(void*) + 2 * sizeof(int);
   static constexpr size_t kDecodedNodeBytes = kNodeBytes<uint32_t>;
+  // A kept term's key and list: the node with the key's codes and the
+  // list's shared block.
+  using FirstCodes = std::vector<uint32_t>;
+  struct FirstCodesHash {
+    size_t operator()(const FirstCodes& firsts) const noexcept;
+  };
+  using TermMap = std::unordered_map<FirstCodes, std::shared_ptr<const GroupRuns>, FirstCodesHash>;
+  static constexpr size_t kTermNodeBytes = kNodeBytes<TermMap::value_type>;
   template <class Container>
   static size_t bucketBytes(const Container& c) {
     return c.bucket_count() > 1 ? c.bucket_count() * sizeof(void*) : 0;
@@ -206,6 +226,8 @@ class SearchCache final : public SearchLearnt {
   size_t bytes_ = 0, lineUnitBytes_ = 0;
   // Kept groups by their first code.
   std::unordered_map<uint32_t, Group> groups_;
+  // Kept terms of several groups by their groups' first codes.
+  TermMap terms_;
   // Groups that a search decoded once without keeping them: terms of many
   // groups (wildcards), of which only the units are used and which are
   // mostly searched once, and groups of which only a few topics' units were

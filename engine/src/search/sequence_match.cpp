@@ -85,23 +85,31 @@ bool Searcher::firstLineSettles(uint32_t r, int topic, const LineStart& at, cons
   return all || (!s_.rank && any);
 }
 
-uint32_t Searcher::lookStart(SequenceLook& q, const LeafPlan& plan, uint32_t r, int topic, const LineStart& at) {
+const SoughtCodes& Searcher::firstWordCodes(LeafWork& w) {
+  SequenceLook& q = w.judge.sequences;
+  if (!q.firstCodesMade) {
+    q.firstCodes.reset(false);
+    for (const std::vector<size_t>& terms : w.plan.groups)
+      for (uint32_t code : w.plan.terms[terms[0]].codes) q.firstCodes.add(code);
+    q.firstCodes.settle();
+    q.firstCodesMade = true;
+    // Another leaf's codes may have stood where these stand.
+    firstWords_.forgetQuickLook(), startLines_.forgetQuickLook();
+  }
+  return q.firstCodes;
+}
+
+uint32_t Searcher::lookStart(LeafWork& w, uint32_t r, int topic, const LineStart& at) {
+  SequenceLook& q = w.judge.sequences;
   // Found before with every code of the leaf's one group: none of its
   // words lies before it.
   if (at.start && at.start->look && q.oneGroup) return at.start->look;
-  if (!q.firstCodesMade) {
-    q.firstCodes.reset(false);
-    for (const std::vector<size_t>& terms : plan.groups)
-      for (uint32_t code : plan.terms[terms[0]].codes) q.firstCodes.add(code);
-    q.firstCodes.settle();
-    q.firstCodesMade = true;
-    firstWords_.forgetQuickLook();  // another leaf's codes may have stood where these stand
-  }
+  const SoughtCodes& firstCodes = firstWordCodes(w);
   uint32_t look = 0;
   // A record that cannot be read so far is left to the look from its
   // first line, which reports what it finds as before.
   try {
-    look = firstWords_.firstLineHolding(r, topic, q.firstCodes, at.from);
+    look = firstWords_.firstLineHolding(r, topic, firstCodes, at.from);
   } catch (const EngineError&) {
     return 0;
   }
@@ -194,7 +202,8 @@ void Searcher::firstWordRuns(LeafWork& w) {
   }
 }
 
-[[gnu::always_inline]] inline LineStart Searcher::firstLineOf(SequenceLook& q, uint32_t r) {
+[[gnu::always_inline]] inline LineStart Searcher::firstLineOf(LeafWork& w, uint32_t r) {
+  SequenceLook& q = w.judge.sequences;
   std::vector<FirstRuns>& firstRuns = q.firstRuns;
   if (firstRuns.empty()) {
     if (q.noteReads) lineUnits_.noteRead(r);
@@ -234,6 +243,11 @@ void Searcher::firstWordRuns(LeafWork& w) {
         s->page = place->page, s->at = place->at, s->line = place->line, s->end = place->end;
     return kept;
   }
+  // One whole group whose runs' starts are kept: they are found on the
+  // record's lines, unless its line units are kept. Other leaves count the
+  // record's line units.
+  if (q.wholeGroup && q.startsKept && !kept_.lineUnits(r)) return startsOnLines(w, r, least, leastStart, leastKept);
+  if (!learningInRuns_ && lineUnits_.countsAtNextAsking(r)) learnStartsInRuns(w);
   const std::span<const LineUnit> lines = lineUnits_.recordLineUnits(r);
   // Kept line units stay as they are: what they tell is kept with the runs.
   const bool keep = kept_.lineUnits(r) != nullptr;
@@ -252,6 +266,12 @@ void Searcher::firstWordRuns(LeafWork& w) {
       } else {
         s->page = place.page, s->at = place.at, s->line = place.line, s->end = place.end;
         s->from = lines[j].offset, s->state = RunStart::kLine;
+        // The line's bytes while the count's page is at hand, as the look
+        // would keep them: no page is read for them again.
+        size_t length = 0;
+        if (!s->lineLength)
+          if (const uint8_t* line = lineUnits_.countedLine(r, s->from, length))
+            kept_.keepRunLine(*leastKept[kind], *s, line, length);
       }
     }
     if (j == lines.size()) noLine = true;  // a unit no line holds: the lines are looked at as they are
@@ -260,6 +280,50 @@ void Searcher::firstWordRuns(LeafWork& w) {
   if (noLine || first == lines.size()) return {};
   if (!keep || !leastStart[firstKind]) return LineStart{lines[first].offset};
   return LineStart{lines[first].offset, leastStart[firstKind], leastKept[firstKind]};
+}
+
+LineStart Searcher::startsOnLines(LeafWork& w, uint32_t r, const std::array<uint32_t, 3>& least,
+                                  const std::array<RunStart*, 3>& leastStart,
+                                  const std::array<RunStarts*, 3>& leastKept) {
+  // At the record's second reading, as its line units would be counted:
+  // a record read once costs no more than before.
+  if (!lineUnits_.readBefore(r)) {
+    lineUnits_.noteRead(r);
+    return {};
+  }
+  if (!learningInRuns_) learnStartsInRuns(w);
+  uint8_t kinds = 0;
+  for (uint8_t kind = 0; kind < 3; ++kind) kinds |= uint8_t(least[kind] ? 1 << kind : 0);
+  std::array<uint32_t, 3> lines{};
+  // A record that cannot be read so far has no start: the look at it from
+  // its first line reports what it finds, as before.
+  try {
+    startLines_.firstLinesOfKinds(r, firstWordCodes(w), kinds, lines, startLine_);
+  } catch (const EngineError&) {
+    lines = {};
+  }
+  const Book::RecordPlace* known = b_.recordPlace(r);
+  const Book::RecordPlace place = known ? *known : Book::RecordPlace{};
+  uint8_t firstKind = 3;
+  bool noLine = false;
+  for (uint8_t kind = 0; kind < 3; ++kind) {
+    if (!least[kind]) continue;
+    RunStart* s = leastStart[kind];
+    if (!lines[kind]) {
+      s->state = RunStart::kNoLine;
+      noLine = true;
+      continue;
+    }
+    s->page = place.page, s->at = place.at, s->line = place.line, s->end = place.end;
+    s->from = uint16_t(lines[kind]), s->state = RunStart::kLine;
+    if (firstKind == 3 || lines[kind] < lines[firstKind]) firstKind = kind;
+  }
+  if (noLine || firstKind == 3) return {};  // a unit no line holds: the lines are looked at as they are
+  // The start line's bytes, as the look would keep them: no page is read
+  // for them again.
+  RunStart* s = leastStart[firstKind];
+  if (!s->lineLength && !startLine_.empty()) kept_.keepRunLine(*leastKept[firstKind], *s, startLine_.data(), startLine_.size());
+  return LineStart{s->from, s, leastKept[firstKind]};
 }
 
 // The next candidates' starts are found a few at once and their lines
@@ -280,7 +344,7 @@ void Searcher::firstWordRuns(LeafWork& w) {
     for (size_t i = 0; i < q.aheadCount; ++i)
       if (const LineUnit* lines = kept.lineUnits(q.aheadRecords[i])) __builtin_prefetch(lines);
   }
-  for (size_t i = 0; i < q.aheadCount; ++i) q.ahead[i] = firstLineOf(q, q.aheadRecords[i]);
+  for (size_t i = 0; i < q.aheadCount; ++i) q.ahead[i] = firstLineOf(w, q.aheadRecords[i]);
   for (size_t i = 0; i < q.aheadCount; ++i) {
     const RunStart* kept = q.ahead[i].start;
     if (kept && kept->lineLength) __builtin_prefetch(q.ahead[i].kept->lines.data() + kept->lineAt);
@@ -299,7 +363,7 @@ bool Searcher::sequenceRecord(LeafWork& w, uint32_t r, int topic) {
   const bool judged = at.from && !j.sought.every() && firstLineSettles(r, topic, at, w.plan, q.inRecord);
   if (!judged) {
     std::fill(q.inRecord.begin(), q.inRecord.end(), 0);
-    judgeRecordLines(w.plan, q, j.sought, r, topic, at.from ? lookStart(q, w.plan, r, topic, at) : 0);
+    judgeRecordLines(w.plan, q, j.sought, r, topic, at.from ? lookStart(w, r, topic, at) : 0);
   }
   bool verified = false;
   for (size_t g = 0; g < w.plan.groups.size(); ++g) j.found[g] += q.inRecord[g], verified |= q.inRecord[g] != 0;

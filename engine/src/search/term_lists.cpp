@@ -82,7 +82,7 @@ uint32_t TermLists::decodeSteps(uint32_t first, const UnitSpans* useful, Total&&
           size_t i = h + 1;
           const bool onPage = table.firstNotBelowOnPage(i, col, u);
           hints[col] = std::min(i, table.size());
-          if (onPage) b_.noteUnitLookup();
+          if (onPage) b_.noteUnitLookup(col);
           rec = onPage ? (i <= records ? uint32_t(i) : 0) : b_.recordOfUnit(u, hints);
           h = hints[col];
         } else if (dense && ascends[col] > 0 && h + 1 < table.size() && table[h + 1][col] >= u) {
@@ -141,6 +141,23 @@ uint32_t TermLists::groupRecords(uint32_t first, std::vector<uint8_t>& bits, con
 const TermLists::TermUnits& TermLists::termUnits(const TermCodes& tc) {
   if (auto it = termUnits_.find(&tc); it != termUnits_.end()) return it->second;
   TermUnits tu;
+  if (tc.firsts.size() > 1) {
+    // A term of several groups (a wildcard's) is one list, kept for the
+    // book once every group of it was asked for before and it is decoded
+    // whole; its groups are not kept for it.
+    std::shared_ptr<const GroupRuns> list = kept_.termList(tc.firsts);
+    if (!list) {
+      const bool keep = !usefulUnits() && std::all_of(tc.firsts.begin(), tc.firsts.end(),
+                                                      [&](uint32_t first) { return kept_.groupAsked(first); });
+      auto merged = mergedList(tc);
+      if (keep) kept_.keepTermList(tc.firsts, merged);  // no room: it serves this search only
+      else kept_.noteGroupsDecoded(tc.firsts);
+      list = std::move(merged);
+    }
+    tu.count = list->count;
+    tu.kept = std::move(list);
+    return termUnits_.emplace(&tc, std::move(tu)).first->second;
+  }
   for (uint32_t first : tc.firsts) {
     // A term of one group is kept for the book, unless only a few topics'
     // units of it are asked for and it was never asked for before: those
@@ -162,6 +179,62 @@ const TermLists::TermUnits& TermLists::termUnits(const TermCodes& tc) {
     tu.count += decodeGroup(first, tu.own, usefulUnits());
   }
   return termUnits_.emplace(&tc, std::move(tu)).first->second;
+}
+
+std::shared_ptr<GroupRuns> TermLists::mergedList(const TermCodes& tc) {
+  const uint32_t T = b_.recordCount();
+  const Book::UnitRanges& ur = b_.unitRanges();
+  auto g = std::make_shared<GroupRuns>();
+  // By kind ("SI", "ST", text: the order of their units) and record: the
+  // least unit of the term there (0: none) and its units' weights summed.
+  std::array<std::vector<uint32_t>, 3> least, weight;
+  std::vector<RecordRun> decoded = borrowList<RecordRun>();
+  for (uint32_t first : tc.firsts) {
+    // A group kept for the book is taken whole, the others decoded in turn.
+    const std::shared_ptr<const GroupRuns> kept = kept_.group(first);
+    if (kept) g->count += kept->count;
+    else decoded.clear(), g->count += decodeGroup(first, decoded, usefulUnits());
+    for (const RecordRun& run : kept ? kept->runs : decoded) {
+      const size_t kind = run.firstUnit <= ur.u2 ? 0 : run.firstUnit <= ur.u3 ? 1 : 2;
+      if (least[kind].empty()) {
+        least[kind] = borrowList<uint32_t>(), weight[kind] = borrowList<uint32_t>();
+        least[kind].assign(size_t(T) + 1, 0), weight[kind].assign(size_t(T) + 1, 0);
+      }
+      if (run.record > T) continue;
+      uint32_t& l = least[kind][run.record];
+      if (!l || run.firstUnit < l) l = run.firstUnit;
+      weight[kind][run.record] += run.weight;
+    }
+  }
+  returnList(decoded);
+  // One run for each kind and record, in the list's order.
+  size_t runs = 0, records = 0;
+  for (const auto& l : least)
+    for (uint32_t u : l) runs += u != 0;
+  reservePresent(g->runs, runs);
+  for (size_t kind = 0; kind < 3; ++kind)
+    for (uint32_t r = 1; r < least[kind].size(); ++r)
+      if (least[kind][r]) g->runs.push_back(RecordRun{r, least[kind][r], weight[kind][r]});
+  // By record, its least unit (that of the first kind holding it: the
+  // kinds' units ascend) and its weights summed.
+  for (uint32_t r = 1; r <= T; ++r) {
+    bool any = false;
+    for (const auto& l : least) any |= !l.empty() && l[r];
+    records += any;
+  }
+  makeRecordParts(*g, records, [&](auto f) {
+    for (uint32_t r = 1; r <= T; ++r) {
+      RecordRun run{r, 0, 0};
+      for (size_t kind = 0; kind < 3; ++kind) {
+        if (least[kind].empty() || !least[kind][r]) continue;
+        if (!run.firstUnit) run.firstUnit = least[kind][r];
+        run.weight += weight[kind][r];
+      }
+      if (run.firstUnit) f(run);
+    }
+  });
+  for (size_t kind = 0; kind < 3; ++kind) returnList(least[kind]), returnList(weight[kind]);
+  return g;
 }
 
 const UnitSpans* TermLists::usefulUnits() {
@@ -217,6 +290,56 @@ TermLists::~TermLists() {
   for (auto& [tc, tu] : termUnits_) returnList(tu.own);
 }
 
+// A list's parts by record and by topic, from its runs taken in record
+// order (`eachByRecord(f)` calls f for each, `n` of them): a record's least
+// unit, and the weights summed by topic, at most one of each a run, a
+// record and a topic; and the records and topics as bits where smaller.
+template <class EachByRecord>
+void TermLists::makeRecordParts(GroupRuns& g, size_t n, EachByRecord eachByRecord) {
+  reservePresent(g.firstUnits, std::min<size_t>(n, b_.recordCount()));
+  reservePresent(g.topicWeights, std::min<size_t>(n, size_t(std::max(b_.lastTopic(), 0)) + 1));
+  uint32_t lastRecord = 0, t = 0;
+  bool topicsAscend = true;
+  // In a topic table in record order, the runs' topics are sought each from
+  // the one before, in the table itself.
+  const bool walk = n > 64 && !b_.recordTopicsMade() && b_.flatTopicFirsts();
+  size_t at = 0;
+  eachByRecord([&](const RecordRun& run) {
+    if (g.firstUnits.empty() || g.firstUnits.back().first != run.record) g.firstUnits.emplace_back(run.record, run.firstUnit);
+    if (run.record != lastRecord) {
+      lastRecord = run.record;
+      t = walk ? uint32_t(at = upperBoundFrom(b_.topicFirsts(), b_.topicCount(), at, run.record))
+               : uint32_t(b_.topicOfRecord(run.record));
+    }
+    if (!g.topicWeights.empty() && g.topicWeights.back().first == t) {
+      g.topicWeights.back().second += run.weight;
+      return;
+    }
+    topicsAscend &= g.topicWeights.empty() || g.topicWeights.back().first < t;
+    g.topicWeights.emplace_back(t, run.weight);
+  });
+  size_t topics = g.topicWeights.size();
+  if (!topicsAscend) {  // a topic table out of record order
+    std::sort(g.topicWeights.begin(), g.topicWeights.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    topics = 0;
+    for (size_t i = 0; i < g.topicWeights.size(); ++i)
+      if (topics && g.topicWeights[topics - 1].first == g.topicWeights[i].first) g.topicWeights[topics - 1].second += g.topicWeights[i].second;
+      else g.topicWeights[topics++] = g.topicWeights[i];
+    g.topicWeights.resize(topics);
+  }
+  const size_t topicBytes = size_t(b_.lastTopic()) / 8 + 1;
+  if (topicBytes <= topics * sizeof(g.topicWeights[0])) {
+    g.topicBits.assign(topicBytes, 0);
+    for (const auto& [topic, weight] : g.topicWeights) setBit(g.topicBits, topic);
+  }
+  // A common word's records, as every search of it sets them.
+  const size_t recordBytes = (size_t(b_.recordCount()) + 8) / 8;
+  if (recordBytes <= g.runs.size() * sizeof(RecordRun)) {
+    g.recordBits.assign(recordBytes, 0);
+    for (const RecordRun& run : g.runs) setBit(g.recordBits, run.record);
+  }
+}
+
 std::shared_ptr<const GroupRuns> TermLists::keptGroup(uint32_t first) {
   const SearchCache& kept = kept_;
   if (auto g = kept.group(first)) return g;
@@ -253,51 +376,9 @@ std::shared_ptr<const GroupRuns> TermLists::keptGroup(uint32_t first) {
     }
   }
   const std::vector<RecordRun>& byRecord = cuts.size() > 2 ? merged : g->runs;
-  // A record's least unit, and the weights summed by topic: at most one
-  // of each a run, a record and a topic.
-  reservePresent(g->firstUnits, std::min<size_t>(byRecord.size(), b_.recordCount()));
-  reservePresent(g->topicWeights, std::min<size_t>(byRecord.size(), size_t(std::max(b_.lastTopic(), 0)) + 1));
-  uint32_t lastRecord = 0, t = 0;
-  bool topicsAscend = true;
-  // In a topic table in record order, the runs' topics are sought each from
-  // the one before, in the table itself.
-  const bool walk = byRecord.size() > 64 && !b_.recordTopicsMade() && b_.flatTopicFirsts();
-  size_t at = 0;
-  for (const RecordRun& run : byRecord) {
-    if (g->firstUnits.empty() || g->firstUnits.back().first != run.record) g->firstUnits.emplace_back(run.record, run.firstUnit);
-    if (run.record != lastRecord) {
-      lastRecord = run.record;
-      t = walk ? uint32_t(at = upperBoundFrom(b_.topicFirsts(), b_.topicCount(), at, run.record))
-               : uint32_t(b_.topicOfRecord(run.record));
-    }
-    if (!g->topicWeights.empty() && g->topicWeights.back().first == t) {
-      g->topicWeights.back().second += run.weight;
-      continue;
-    }
-    topicsAscend &= g->topicWeights.empty() || g->topicWeights.back().first < t;
-    g->topicWeights.emplace_back(t, run.weight);
-  }
-  size_t n = g->topicWeights.size();
-  if (!topicsAscend) {  // a topic table out of record order
-    std::sort(g->topicWeights.begin(), g->topicWeights.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    n = 0;
-    for (size_t i = 0; i < g->topicWeights.size(); ++i)
-      if (n && g->topicWeights[n - 1].first == g->topicWeights[i].first) g->topicWeights[n - 1].second += g->topicWeights[i].second;
-      else g->topicWeights[n++] = g->topicWeights[i];
-    g->topicWeights.resize(n);
-  }
-  const size_t topicBytes = size_t(b_.lastTopic()) / 8 + 1;
-  if (topicBytes <= n * sizeof(g->topicWeights[0])) {
-    g->topicBits.assign(topicBytes, 0);
-    for (const auto& [topic, weight] : g->topicWeights) setBit(g->topicBits, topic);
-  }
-  // A common word's records, as every search of it sets them.
-  const size_t recordBytes = (size_t(b_.recordCount()) + 8) / 8;
-  if (recordBytes <= g->runs.size() * sizeof(RecordRun)) {
-    g->recordBits.assign(recordBytes, 0);
-    for (const RecordRun& run : g->runs) setBit(g->recordBits, run.record);
-  }
+  makeRecordParts(*g, byRecord.size(), [&](auto f) {
+    for (const RecordRun& run : byRecord) f(run);
+  });
   // A list too large to keep serves this search only.
   kept_.keepGroup(first, g);
   return g;

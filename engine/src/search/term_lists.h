@@ -53,7 +53,9 @@ class TermLists {
   struct TermUnits {
     std::vector<RecordRun> own;
     // A term of one group: its runs as kept for the book, or decoded for
-    // this search only when the kept lists have no room (keptGroup).
+    // this search only when the kept lists have no room (keptGroup). A term
+    // of several groups: its term list (mergedList), kept or for this
+    // search only.
     std::shared_ptr<const GroupRuns> kept;
     uint32_t count = 0;  // units, with those in no record
     const std::vector<RecordRun>& runs() const { return kept ? kept->runs : own; }
@@ -95,6 +97,14 @@ class TermLists {
   uint32_t decodeGroup(uint32_t first, std::vector<RecordRun>& runs, const UnitSpans* useful);
   // The records of group `first` OR-ed into `bits`, no runs kept; the list's count.
   uint32_t groupRecords(uint32_t first, std::vector<uint8_t>& bits, const UnitSpans* useful);
+  // A term of several groups as one list: their runs merged, one for each
+  // kind and record that holds units of the term (the least of them, their
+  // weights summed), in the order of the units; its parts by record and by
+  // topic made as a kept group's.
+  std::shared_ptr<GroupRuns> mergedList(const TermCodes& tc);
+  // A list's parts by record and by topic, from its runs in record order.
+  template <class EachByRecord>
+  void makeRecordParts(GroupRuns& g, size_t n, EachByRecord eachByRecord);
   // `total(units)` is called with the list's count before its first step.
   template <class Total, class Step>
   uint32_t decodeSteps(uint32_t first, const UnitSpans* useful, Total&& total, Step&& step);
