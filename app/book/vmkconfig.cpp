@@ -40,15 +40,14 @@ bool readAll(const QString& path, QByteArray& out, QString& error, int* errorNum
 }
 
 // The settings file is removed and renamed by its writer: a link in its
-// place is replaced, not followed.
+// place is replaced, not followed. A file in place whose folder's sync
+// failed is written: the step goes to the console, in the words that say
+// it was saved.
 bool replaceAll(const QString& path, const QByteArray& data, QString* error) {
-  std::string err;
-  if (llfs::replaceFile(QFile::encodeName(path).toStdString(),
-                        std::string_view(data.constData(), static_cast<size_t>(data.size())), &err, nullptr,
-                        llfs::ReplaceMode::Replace, llfs::LinkMode::Replace))
-    return true;
-  if (error) *error = QString::fromStdString(err);
-  return false;
+  QString stepFailed;
+  if (!vmkbook::saveFileBytes(path, data, error, &stepFailed, llfs::LinkMode::Replace)) return false;
+  if (!stepFailed.isEmpty()) console(vmkbook::savedButStepFailed(path, stepFailed));
+  return true;
 }
 
 // Absolute, without "." or ".." parts and without a trailing separator;

@@ -29,7 +29,8 @@ public:
   virtual bool changeBookPath(const QStringList& folders);
   virtual bool changeNotesPath(const QStringList& folders);
   // Copies source over target, replacing it safely. False (with the reason
-  // in error) when either side fails.
+  // in error) when either side fails; a target in place whose folder's
+  // sync failed is copied, and the console told that step.
   virtual bool copyFile(const QString& source, const QString& target, QString* error = nullptr);
   // The configured directories as canonical paths, each once, in file
   // order; existingOnly drops those that do not exist now.

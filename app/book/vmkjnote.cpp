@@ -137,7 +137,8 @@ QString unescapeLine(QStringView line) {
 QString oneLine(const QString& s) { return vmksetting::kept(s, QString(), QString()); }
 
 // Appends text as UTF-8, as QString::toUtf8 would (a surrogate that is not
-// half of a pair as '?'), each LF as the file's CR LF and, escaped, each CR
+// half of a pair as '?', though a save refuses such text before it writes),
+// each LF as the file's CR LF and, escaped, each CR
 // as "\r" and each backslash as "\\". Written straight into the bytes a
 // save writes: a book's notes file is written whole at every save.
 void appendUtf8(std::string& out, QStringView text, bool escaped) {
@@ -190,19 +191,10 @@ bool loneSurrogate(QStringView text, qsizetype i) {
   return c.isLowSurrogate() && (i == 0 || !text[i - 1].isHighSurrogate());
 }
 
-// The text a reader gets back from the file for text that appendUtf8
-// wrote: a surrogate that is not half of a pair reads as '?'. Mostly the
-// text itself, not copied.
-QString asRead(const QString& text) {
-  const qsizetype n = text.size();
-  qsizetype i = 0;
-  while (i < n && !loneSurrogate(text, i)) ++i;
-  if (i == n) return text;
-  QString out;
-  out.reserve(n);
-  out.append(QStringView(text).first(i));
-  for (; i < n; ++i) out.append(loneSurrogate(text, i) ? QChar(u'?') : text[i]);
-  return out;
+bool holdsLoneSurrogate(QStringView text) {
+  for (qsizetype i = 0; i < text.size(); ++i)
+    if (text[i].isSurrogate() && loneSurrogate(text, i)) return true;
+  return false;
 }
 
 // A topic id as a message names it: line breaks and NULs as \n, \r, \0,
@@ -507,22 +499,15 @@ void vmkjnote::appendRecord(std::string& out, const std::string& head, const QSt
   out += '\n';
 }
 
-bool vmkjnote::markSaved(QList<Note>& all) {
-  bool rewritten = false;
-  for (Note& n : all) {
-    // Mostly the saved body is the body's own text already: left as it is,
-    // without touching the text of each of many notes.
-    if (!n.saved || n.saved->constData() != n.body.constData() || n.saved->size() != n.body.size()) {
-      // Kept as the file holds it, so that a later merge finds it there.
-      if (QString read = asRead(n.body); read.constData() != n.body.constData()) {
-        n.body = std::move(read);
-        n.entry = entryOf(n.title, n.body);
-        rewritten = true;
-      }
-      n.saved = n.body;
-    }
-  }
-  return rewritten;
+bool vmkjnote::savedAsItIs(const Note& n) {
+  return n.saved && n.saved->constData() == n.body.constData() && n.saved->size() == n.body.size();
+}
+
+void vmkjnote::markSaved(QList<Note>& all) {
+  // Mostly the saved body is the body's own text already: left as it is,
+  // without touching the text of each of many notes.
+  for (Note& n : all)
+    if (!savedAsItIs(n)) n.saved = n.body;
 }
 
 QString vmkjnote::idRefusal(const QString& id) {
@@ -549,13 +534,19 @@ QString vmkjnote::refusalOf(const QList<Note>& all) {
   // Notes on one topic mostly follow one another: its id is checked once
   // for them.
   const QString* last = nullptr;
+  auto refused = [](const Note& n, const QString& what) {
+    return QStringLiteral("Topic id \"") + shownId(n.title) + QStringLiteral("\": ") + what +
+           QStringLiteral(", so nothing was written.");
+  };
   for (const Note& n : all) {
+    // UTF-8 cannot carry a lone surrogate: the body would come back as
+    // another. A body as the file gave it back holds none.
+    if (!savedAsItIs(n) && holdsLoneSurrogate(n.body))
+      return refused(n, QStringLiteral("its note's text holds a lone surrogate, which a notes file cannot carry"));
     if (last && n.title == *last) continue;
     last = &n.title;
     if (const QString why = idRefusal(n.title); !why.isEmpty())
-      return QStringLiteral("Topic id \"") + shownId(n.title) +
-             QStringLiteral("\": a notes file cannot carry an id that ") + why +
-             QStringLiteral(", so nothing was written.");
+      return refused(n, QStringLiteral("a notes file cannot carry an id that ") + why);
   }
   return QString();
 }
@@ -610,7 +601,6 @@ QList<vmkjnote::Note> vmkjnote::mergedWith(QList<Note> file, bool keepMissing) c
   for (qsizetype i = 0; i < file.size(); ++i)
     if (!gone[i]) out.append(std::move(file[i]));
   out += added;
-  markSaved(out);
   return out;
 }
 
@@ -796,14 +786,14 @@ bool vmkjnote::writeMerged(vmkNotesBook& book, QString& error) {
   readStamp.reset();
   if (done.outcome != llfs::UpdateResult::Declined && done.written.st_ino != 0)
     readStamp = llfs::ReadStamp::written(done.written, writtenDigest);
-  if (unchanged) {
-    merged = markSaved(notes);
-  } else {
+  merged = false;
+  if (!unchanged) {
     merged = result.size() != notes.size();
     for (qsizetype i = 0; !merged && i < result.size(); ++i)
       merged = result[i].title != notes[i].title || result[i].body != notes[i].body;
     notes = std::move(result);
   }
+  markSaved(notes);
   deleted.clear();
   return true;
 }

@@ -99,11 +99,14 @@ private:
   // Why a topic id cannot be written so that it reads back as itself
   // ("holds a space"); "" when it can.
   static QString idRefusal(const QString& topicId);
-  // The refusal of the first of the notes whose id cannot be written; "".
+  // The refusal of the first of the notes whose id or body cannot be
+  // written so that it reads back as written (a body with a lone
+  // surrogate); "".
   static QString refusalOf(const QList<Note>& all);
-  // Marks the notes as the file holds them now, each body as a reader gets
-  // it back (a lone surrogate as '?'); true when that changed a body.
-  static bool markSaved(QList<Note>& all);
+  // True when the note's body is the very text last read or written.
+  static bool savedAsItIs(const Note& n);
+  // Marks the notes as the file holds them now.
+  static void markSaved(QList<Note>& all);
   // The file's bytes for these notes, UTF-8, appended to out.
   void fileBytes(const QList<Note>& merged, vmkNotesBook& book, std::string& out) const;
   // Writes the merged notes under the file's lock, or removes the file

@@ -172,10 +172,12 @@ QString vmkBOIni::read(const QString& runDir, const QString& userDataDirectory, 
   const QString user = userDataDirectory + QStringLiteral("bo.ini");
   if (!QFileInfo::exists(user)) {
     if (QFileInfo::exists(system)) {
-      std::string error;
-      if (!llfs::copyFile(system.toStdString(), user.toStdString(), &error) && out)
-        *out << QStringLiteral("Error copying default bo.ini file to user data directory.")
-             << QString::fromStdString(error);
+      QString error, stepFailed;
+      if (!vmkbook::copyFileBytes(system, user, &error, &stepFailed)) {
+        if (out) *out << QStringLiteral("Error copying default bo.ini file to user data directory.") << error;
+      } else if (!stepFailed.isEmpty() && out) {
+        *out << vmkbook::savedButStepFailed(user, stepFailed);
+      }
     } else if (out) {
       *out << QStringLiteral("Cannot find default bo.ini file.");
     }

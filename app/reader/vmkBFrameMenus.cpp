@@ -541,10 +541,12 @@ void vmkBFrame::saveTopicAsHtml() {
   // Built afresh from the book, not copied from the cache.
   const QByteArray page =
       book()->getTopicBody(topic, prefs.picturesInText, scalePicItem->isChecked()).toUtf8();
-  QString why;
-  if (!vmkbook::saveFileBytes(file, page, &why))
+  QString why, stepFailed;
+  if (!vmkbook::saveFileBytes(file, page, &why, &stepFailed))
     llui::ui().message(this, llui::Icon::Warning, llui::kBoxTitle,
                        QStringLiteral("Error saving HTML - make sure you have write permission\n") + why);
+  else if (!stepFailed.isEmpty())
+    vmkbook::tellSavedButStepFailed(this, file, stepFailed);
 }
 
 // ---- bookmarks -------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "fs/sharedfile.h"
 #include "vmkConsole.h"
 #include "vmkHTMLEncoder.h"
+#include "vmkSaveFile.h"
 #include "vmksettingvalue.h"
 #include "vmktextlines.h"
 
@@ -212,9 +213,11 @@ void readBRIniText(const QString& text, ReaderSettings& s, QStringList* trace) {
 void readBRIni(const QString& userFile, const QString& defaultFile, ReaderSettings& s, QStringList& trace) {
   trace << QStringLiteral("\nBFrame Reading default bo.inifile = ") + defaultFile;
   if (!QFile::exists(userFile) && QFile::exists(defaultFile)) {
-    std::string error;
-    if (!llfs::copyFile(defaultFile.toStdString(), userFile.toStdString(), &error))
-      trace << QStringLiteral("Error copying default br.ini file to user data directory.") << QString::fromStdString(error);
+    QString error, stepFailed;
+    if (!vmkbook::copyFileBytes(defaultFile, userFile, &error, &stepFailed))
+      trace << QStringLiteral("Error copying default br.ini file to user data directory.") << error;
+    else if (!stepFailed.isEmpty())
+      trace << vmkbook::savedButStepFailed(userFile, stepFailed);
   }
   if (!QFile::exists(userFile)) return;
   QString error;

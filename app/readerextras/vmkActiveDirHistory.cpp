@@ -4,7 +4,7 @@
 #include <QStringDecoder>
 #include <string>
 
-#include "fs/safereplace.h"
+#include "vmkSaveFile.h"
 
 namespace {
 
@@ -103,12 +103,10 @@ vmkActiveDirHistory vmkActiveDirHistory::decode(const QByteArray& bytes) {
   return record;
 }
 
-void vmkActiveDirHistory::save(const QString& path) const {
+void vmkActiveDirHistory::save(const QString& path, QString* stepFailed) const {
   const QByteArray bytes = encode();
-  std::string error;
-  if (!llfs::replaceFile(QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), bytes.size()),
-                         &error))
-    refuse(QString::fromStdString(error));
+  QString error;
+  if (!vmkbook::saveFileBytes(path, bytes, &error, stepFailed)) refuse(error);
 }
 
 vmkActiveDirHistory vmkActiveDirHistory::load(const QString& path) {

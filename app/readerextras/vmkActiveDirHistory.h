@@ -25,7 +25,10 @@ public:
   bool performAutoRefresh = true;
 
   // Creates or safely replaces the file; throws vmkActiveDirHistoryError.
-  void save(const QString& path) const;
+  // A file that went in place though a step after the rename failed (the
+  // folder's sync) is saved: that step goes to stepFailed when given, else
+  // to standard error.
+  void save(const QString& path, QString* stepFailed = nullptr) const;
   // Throws vmkActiveDirHistoryError for a file that cannot be read or does
   // not hold exactly one record of this version.
   static vmkActiveDirHistory load(const QString& path);

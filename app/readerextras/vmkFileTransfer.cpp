@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fs/safereplace.h"
+#include "vmkSaveFile.h"
 #include "vmkregularfile.h"
 
 namespace {
@@ -31,12 +32,20 @@ bool webScheme(const QUrl& url) {
 // temporary file goes. device() takes the bytes as they arrive.
 class SafeTarget {
 public:
-  explicit SafeTarget(const QString& target) : sink(save) {
+  explicit SafeTarget(const QString& target) : target(target), sink(save) {
     created = save.begin(QFile::encodeName(target).toStdString()) && sink.open(QIODevice::WriteOnly);
   }
   bool ok() const { return created; }
   QIODevice& device() { return sink; }
-  bool commit() { return created && save.commit(); }
+  // True once the file is in place: also where a step after the rename
+  // failed, which standard error is told.
+  bool commit() {
+    if (!created) return false;
+    if (save.commit()) return true;
+    if (!vmkbook::wentInPlace(save.failedStep())) return false;
+    vmkbook::printSavedButStepFailed(target, QString::fromLocal8Bit(save.error().c_str()));
+    return true;
+  }
 
 private:
   class Sink : public QIODevice {
@@ -53,6 +62,7 @@ private:
     llfs::Replacement& to;
   };
 
+  QString target;
   llfs::Replacement save;
   Sink sink;
   bool created = false;

@@ -1,6 +1,8 @@
 // Copies a file to another file, copies between two byte streams and
 // downloads an http or https address into a file, in blocks of a fixed
 // largest size. Targets are replaced safely: the old file survives a failure.
+// A target that went in place though the folder's sync after the rename
+// failed is written (the step is told on standard error).
 #pragma once
 
 #include <QByteArray>

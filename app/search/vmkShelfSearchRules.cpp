@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include "fs/safereplace.h"
+#include "vmkSaveFile.h"
 
 namespace vmksearch {
 
@@ -131,18 +132,20 @@ QByteArray requestFileContent(const QString& request) {
 }
 
 RequestFileResult writeRequestFile(const QString& userDataDirectory, const QString& pdfPath, const QString& request,
-                                   QString* error) {
+                                   QString* error, QString* savedButStep) {
   const std::optional<QString> dir = requestFileDir(userDataDirectory);
   // The folder belongs to the add-on: it is never created here.
   if (!dir || !QFileInfo(*dir).isDir()) return RequestFileResult::NoFolder;
   const QString target = *dir + requestFileName(pdfPath);
-  const QByteArray data = requestFileContent(request);
-  std::string why;
+  QString why, stepFailed;
   // A link in the file's place is replaced, not followed.
-  if (!llfs::replaceFile(QFile::encodeName(target).toStdString(), std::string_view(data.constData(), data.size()),
-                         &why, nullptr, llfs::ReplaceMode::Replace, llfs::LinkMode::Replace)) {
-    if (error) *error = QString::fromStdString(why);
+  if (!vmkbook::saveFileBytes(target, requestFileContent(request), &why, &stepFailed, llfs::LinkMode::Replace)) {
+    if (error) *error = why;
     return RequestFileResult::Failed;
+  }
+  if (!stepFailed.isEmpty()) {
+    if (savedButStep) *savedButStep = vmkbook::savedButStepFailed(target, stepFailed);
+    else vmkbook::printSavedButStepFailed(target, stepFailed);
   }
   return RequestFileResult::Written;
 }

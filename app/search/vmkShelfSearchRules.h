@@ -105,9 +105,11 @@ QString escapeRequestValue(const QString& request);
 
 enum class RequestFileResult { Written, NoFolder, Failed };
 // Writes the request file for the PDF into its folder when that folder
-// exists; an existing file is replaced safely.
+// exists; an existing file is replaced safely. A file that went in place
+// though a step after the rename failed (the folder's sync) is Written:
+// savedButStep (when given) then holds the words that tell that step.
 RequestFileResult writeRequestFile(const QString& userDataDirectory, const QString& pdfPath, const QString& request,
-                                   QString* error = nullptr);
+                                   QString* error = nullptr, QString* savedButStep = nullptr);
 inline const QString kRequestFileFailed = QStringLiteral("Could not create search request file for dovxKwdAls.");
 
 // The PDF program's command: the configured words, then the path as one

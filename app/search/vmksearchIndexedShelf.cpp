@@ -325,10 +325,12 @@ void vmksearchIndexedShelf::documentSelected() {
 }
 
 void vmksearchIndexedShelf::launchPdf(const QString& path) {
-  QString why;
-  if (vmksearch::writeRequestFile(userDataDirectory, path, panel->searchReqTField->text(), &why) ==
+  QString why, savedButStep;
+  if (vmksearch::writeRequestFile(userDataDirectory, path, panel->searchReqTField->text(), &why, &savedButStep) ==
       vmksearch::RequestFileResult::Failed)
     llui::ui().message(nullptr, llui::Icon::Error, llui::kBoxTitle, vmksearch::kRequestFileFailed);
+  else if (!savedButStep.isEmpty())
+    llui::ui().message(nullptr, llui::Icon::Warning, llui::kBoxTitle, savedButStep);
   const vmksearch::PdfCommand c = vmksearch::pdfCommand(pdfProgram, path);
   if (c.program.isEmpty() || !llui::ui().startProcess(c.program, c.args))
     llui::ui().message(this, llui::Icon::Information, llui::kBoxTitle,

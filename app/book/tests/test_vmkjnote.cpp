@@ -356,9 +356,8 @@ TEST_F(Notes, BodiesSurviveARoundTripExactly) {
   EXPECT_TRUE(messages().isEmpty());
 }
 
-// Each record's bytes: UTF-8 as every other text file of the program
-// (a surrogate that is not half of a pair as '?'), body lines ended by
-// CR LF, escapes only where the body holds a CR.
+// Each record's bytes: UTF-8 as every other text file of the program,
+// body lines ended by CR LF, escapes only where the body holds a CR.
 TEST_F(Notes, RecordsAreWrittenByteForByte) {
   struct Case {
     QString title, body;
@@ -369,8 +368,6 @@ TEST_F(Notes, RecordsAreWrittenByteForByte) {
       {"T1", QString::fromUtf8("gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf"),
        "T1 000000.000000.000000.000001. 1\ngr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\n"},
       {"T1", QString::fromUtf16(u"pair \xD83D\xDE00."), "T1 000000.000000.000000.000001. 1\npair \xf0\x9f\x98\x80.\n"},
-      {"T1", QString::fromUtf16(u"a\xD800\n\xDC00" "b\xD800\xD83D\xDE00\xD800"),
-       "T1 000000.000000.000000.000001. 2\na?\r\n?b?\xf0\x9f\x98\x80?\n"},
       {"T2", "back\\slash\rcr\nnext", "T2 000000.000000.000000.000042. 2 ESC\nback\\\\slash\\rcr\r\nnext\n"},
       {"BIG", "", "BIG 000000.000000.000000.123456. 1\n\n"},
       {QString::fromUtf8("\xc3\x9c" "1"), "two\nlines\n", "\xc3\x9c" "1 000000.000000.000000.000000. 3\ntwo\r\nlines\r\n\n"},
@@ -599,22 +596,19 @@ TEST_F(Notes, AFailedSaveKeepsTheOldFileAndSaysSo) {
 // A note this window saved is in the file once, after another window's
 // save and two more of its own: a save whose file went in place counts its
 // notes as written though the folder's sync after the rename failed (told
-// once, naming that step), and the text a window keeps of a note is the
-// text the file gives back, so that a later merge finds the note there.
+// once, naming that step), and a body the file gives back as written is
+// found there by a later merge.
 TEST_F(Notes, ASavedNoteIsInTheFileOnce) {
   const QString ntf = notesDir + "/ABC.ntf";
   struct Case {
     const char* what;
     QString body;       // this window's note
     int folderSyncErr;  // the notes file's folder sync fails with it
-    QString held;       // the note as the file holds it
   };
   const Case cases[] = {
-      {"the folder's sync fails: EIO", "mine", EIO, "mine"},
-      {"the folder's sync fails: ENOSPC", "mine", ENOSPC, "mine"},
-      {"a lone surrogate", utf16(u"x\xD800y\xDC00"), 0, "x?y?"},
-      {"byte order marks starting lines", utf16(u"\xFEFF\xFEFFx\n\xFEFFy \xFEFF"), 0,
-       utf16(u"\xFEFF\xFEFFx\n\xFEFFy \xFEFF")},
+      {"the folder's sync fails: EIO", "mine", EIO},
+      {"the folder's sync fails: ENOSPC", "mine", ENOSPC},
+      {"byte order marks starting lines", utf16(u"\xFEFF\xFEFFx\n\xFEFFy \xFEFF"), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -642,7 +636,7 @@ TEST_F(Notes, ASavedNoteIsInTheFileOnce) {
     ASSERT_TRUE(a.saveNoteFile(book));
     ASSERT_TRUE(a.saveNoteFile(book));
     const QStringList notes = fileNotes();
-    EXPECT_EQ(notes, QStringList({"T2:old", "T1:" + c.held + " more", "T2:theirs"}))
+    EXPECT_EQ(notes, QStringList({"T2:old", "T1:" + c.body + " more", "T2:theirs"}))
         << notes.join(" | ").toStdString();
     EXPECT_EQ(messages().size(), told + boxes.size());
   }
@@ -853,56 +847,76 @@ TEST_F(Notes, ADamagedFileNeverCostsTheWindowItsNotes) {
   }
 }
 
-// A topic id that the notes file would give back as another id (or not
-// at all) is refused before anything is written; every other id, and every
-// body, comes back as written, so that one window's edit and another's
-// delete each find the note.
+// A topic id or a body that the notes file would give back as another
+// (or not at all) is refused before anything is written, whether the file
+// is as the window read it or another window saved meanwhile, and the
+// note stays in the window; every other id, and every body, comes back as
+// written, so that one window's edit and another's delete each find the
+// note.
 TEST_F(Notes, EveryTopicIdComesBackAsWrittenOrTheSaveIsRefused) {
   const QString ntf = notesDir + "/ABC.ntf";
   const QByteArray old = kHeader + "T1 000000.000000.000000.000001. 1\nold\n";
+  auto id = [](const char* why) { return QString("a notes file cannot carry an id that ") + why; };
+  const QString surrogate = "its note's text holds a lone surrogate, which a notes file cannot carry";
   const struct {
     QString id;
-    const char* why;  // "": written
+    QString why;  // "": written
     QString shown = {};
+    QString body = "x";
+    bool edit = false;  // the body replaces the file's note T1 instead of a new note's
   } ids[] = {
-      {"A B", "holds a space"},
-      {"", "is empty"},
-      {"a,b", "holds \",\""},
-      {"a&b", "holds \"&\""},
-      {" A", "holds a space"},
-      {utf16(u"\xFEFF" u"A"), "starts with a byte order mark", "\\uFEFFA"},
-      {utf16(u"A\xD800"), "holds a lone surrogate", "A\\uD800"},
-      {utf16(u"\xDC00" u"A"), "holds a lone surrogate", "\\uDC00A"},
-      {"A\nB", "holds a line break", "A\\nB"},
-      {QString("A") + QChar(0) + "B", "holds a NUL", "A\\0B"},
+      {"A B", id("holds a space")},
+      {"", id("is empty")},
+      {"a,b", id("holds \",\"")},
+      {"a&b", id("holds \"&\"")},
+      {" A", id("holds a space")},
+      {utf16(u"\xFEFF" u"A"), id("starts with a byte order mark"), "\\uFEFFA"},
+      {utf16(u"A\xD800"), id("holds a lone surrogate"), "A\\uD800"},
+      {utf16(u"\xDC00" u"A"), id("holds a lone surrogate"), "\\uDC00A"},
+      {"A\nB", id("holds a line break"), "A\\nB"},
+      {QString("A") + QChar(0) + "B", id("holds a NUL"), "A\\0B"},
+      {"T2", surrogate, {}, utf16(u"ab\xD800")},
+      {"T2", surrogate, {}, utf16(u"\xDC00" u"a\nb")},
+      {"T2", surrogate, {}, utf16(u"a\xDC00\xD800" u"b")},
+      {"T1", surrogate, {}, utf16(u"old\xD83D"), true},
       {"A\tB", ""},
       {utf16(u"A\xFEFF"), ""},
       {utf16(u"\xE9\xD83D\xDE00"), ""},
       {"Security", ""},
+      {"T2", "", {}, utf16(u"a pair \xD83D\xDE00")},
   };
-  const QString body = "x";
   for (const auto& c : ids) {
-    SCOPED_TRACE(c.id.toStdString());
+    SCOPED_TRACE((c.id + ": " + c.body).toStdString());
     QDir(notesDir).removeRecursively();
     QDir().mkpath(notesDir);
     writeBytes(ntf, old);
     ui.calls.clear();
     vmkjnote a = open();
-    a.addNote(c.id, body);
-    if (*c.why) {
+    if (c.edit) a.setNoteBodyTitle(c.body, 0);
+    else a.addNote(c.id, c.body);
+    const QStringList held = listOf(a);
+    if (!c.why.isEmpty()) {
+      // As read, then after another window's save.
+      const QString told = "Could not save notes file.\nTopic id \"" + (c.shown.isNull() ? c.id : c.shown) +
+                           "\": " + c.why + ", so nothing was written.";
       EXPECT_FALSE(a.saveNoteFile(book));
       EXPECT_EQ(readBytes(ntf), old);
       EXPECT_FALSE(QFile::exists(notesDir + "/ABC.ntx"));
-      EXPECT_EQ(messages(), QStringList{"Could not save notes file.\nTopic id \"" +
-                                        (c.shown.isNull() ? c.id : c.shown) +
-                                        "\": a notes file cannot carry an id that " + c.why +
-                                        ", so nothing was written."});
+      vmkjnote b = open();
+      b.addNote("T1", "b's");
+      ASSERT_TRUE(b.saveNoteFile(book));
+      const QByteArray theirs = readBytes(ntf);
+      EXPECT_FALSE(a.saveNoteFile(book));
+      EXPECT_EQ(readBytes(ntf), theirs);
+      EXPECT_EQ(listOf(a), held);
+      EXPECT_EQ(messages(), QStringList({told, told}));
       continue;
     }
     ASSERT_TRUE(a.saveNoteFile(book));
     // Edited here after another window's save, deleted by a third window,
     // and this window saves again: once, then gone.
     vmkjnote b = open();
+    EXPECT_EQ(listOf(b), QStringList({"T1:old", c.id + ":" + c.body}));
     EXPECT_EQ(b.hasNotes(c.id).size(), 1);
     b.addNote("T1", "b's");
     ASSERT_TRUE(b.saveNoteFile(book));

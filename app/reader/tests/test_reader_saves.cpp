@@ -26,11 +26,16 @@
 #include "services_test_support.h"
 #include "source.h"
 #include "ui/scriptedui.h"
+#include "vmkActiveDirHistory.h"
 #include "vmkBFrame.h"
+#include "vmkBOIni.h"
+#include "vmkBRIni.h"
 #include "vmkDumpWriter.h"
 #include "vmkFileTransfer.h"
 #include "vmkMemoryFiles.h"
 #include "vmkSaveFile.h"
+#include "vmkShelfSearchRules.h"
+#include "vmkconfig.h"
 #include "vmkjbook.h"
 #include "vmkjnote.h"
 #include "vmkjnotes.h"
@@ -368,4 +373,144 @@ TEST_F(Saves, APrintPageInPlaceIsPrintedFrom) {
   llfs::clearFailureForTesting();
   EXPECT_TRUE(*out.ok) << out.told.toStdString();
   EXPECT_TRUE(readBytes(pdf).startsWith("%PDF-"));
+}
+
+// The other writers, where the folder's sync after the rename fails: the
+// file holds what was written, so each counts it written (the page goes to
+// the browser, the picture stays on disk, the copy answers true, the
+// request file is Written, the history throws nothing) and the step is told
+// once, in the words that say the change was saved: in a box where a
+// window shows the save, to the caller that tells it, or on the console
+// where nothing else would. Each row saves twice, the first time under the
+// fault; the second tells nothing.
+TEST_F(Saves, AFileInPlaceIsWrittenAndItsStepToldOnce) {
+  const QString fresh = dir.path() + "/fresh/", requests = dir.path() + "/dovxKwdAls/";
+  QDir().mkpath(fresh);
+  QDir().mkpath(requests);
+  const QString sys = sysDir() + "/";
+  // Open before any fault: the window writes its own pages as it opens.
+  window();
+  // What a writer put on standard error or standard output, its last line
+  // break dropped.
+  auto captured = [](std::string text) {
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return QString::fromLocal8Bit(text.c_str());
+  };
+  struct Row {
+    const char* what;
+    QString target;
+    // The n-th save: whether it shows as written, and the words it told.
+    std::function<Outcome(int n)> save;
+  };
+  const Row rows[] = {
+      {"Save Topic as HTML", dir.path() + "/topic.htm",
+       [&](int) {
+         ui.paths.push_back(dir.path() + "/topic.htm");
+         ui.answers.push_back(llui::Answer::Yes);  // "File exists. OK to overwrite?"
+         const qsizetype before = ui.callsOf(Kind::Message).size();
+         window()->action("saveHTMLItem")->trigger();
+         const auto boxes = ui.callsOf(Kind::Message).mid(before);
+         const bool warning = boxes.size() == 1 && boxes[0].icon == llui::Icon::Warning;
+         return Outcome{(boxes.isEmpty() || warning) && readBytes(dir.path() + "/topic.htm").contains("Alpha text."),
+                        boxes.isEmpty() ? QString() : boxes.last().text};
+       }},
+      {"a web link's redirect page", user + "cache/redirect.html",
+       [&](int) {
+         vmkBFrame::webBrowser = "mybrowser";
+         const qsizetype boxes = ui.callsOf(Kind::Message).size(), starts = ui.callsOf(Kind::Start).size();
+         testing::internal::CaptureStderr();
+         window()->followLink("http://example.org/page");
+         const QString told = captured(testing::internal::GetCapturedStderr());
+         return Outcome{ui.callsOf(Kind::Message).size() == boxes && ui.callsOf(Kind::Start).size() == starts + 1 &&
+                            readBytes(user + "cache/redirect.html").contains("http://example.org/page"),
+                        told};
+       }},
+      {"a picture of the cache", user + "cache/pic.gif",
+       [&](int n) {
+         vmkbook::MemoryFiles memory;
+         testing::internal::CaptureStderr();
+         memory.write(user + "cache/pic.gif", "GIF89a-picture" + QByteArray::number(n));
+         const QString told = captured(testing::internal::GetCapturedStderr());
+         return Outcome{!memory.inUse() && memory.paths().isEmpty() &&
+                            readBytes(user + "cache/pic.gif") == "GIF89a-picture" + QByteArray::number(n),
+                        told};
+       }},
+      {"a transferred file", dir.path() + "/copied.boo",
+       [&](int) {
+         testing::internal::CaptureStderr();
+         const bool copied = vmkFileTransfer().copy(book, dir.path() + "/copied.boo");
+         const QString told = captured(testing::internal::GetCapturedStderr());
+         return Outcome{copied && readBytes(dir.path() + "/copied.boo") == readBytes(book), told};
+       }},
+      {"the active directory history", dir.path() + "/dirs.adh",
+       [&](int n) {
+         vmkActiveDirHistory h;
+         h.selectedDirectories = {"/books/" + QString::number(n)};
+         QString stepFailed;
+         try {
+           h.save(dir.path() + "/dirs.adh", &stepFailed);
+         } catch (const vmkActiveDirHistoryError& e) {
+           return Outcome{false, QString::fromStdString(e.what())};
+         }
+         const bool saved = vmkActiveDirHistory::load(dir.path() + "/dirs.adh").selectedDirectories ==
+                            h.selectedDirectories;
+         return Outcome{saved, stepFailed.isEmpty() ? QString()
+                                                    : vmkbook::savedButStepFailed(dir.path() + "/dirs.adh", stepFailed)};
+       }},
+      {"a PDF search request file", requests + "GUIDE.dovx",
+       [&](int n) {
+         QString error, told;
+         const auto result = vmksearch::writeRequestFile(dir.path() + "/QVL/", "/d/Guide.pdf",
+                                                         "rose " + QString::number(n), &error, &told);
+         return Outcome{result == vmksearch::RequestFileResult::Written &&
+                            readBytes(requests + "GUIDE.dovx") == vmksearch::requestFileContent("rose " + QString::number(n)),
+                        told};
+       }},
+      // The user's settings copied from the system's defaults, where only
+      // the console or the window's trace lines hear of it.
+      {"the default pgwr.ini copied", fresh + "pgwr.ini",
+       [&](int) {
+         QFile::remove(fresh + "pgwr.ini");
+         testing::internal::CaptureStdout();
+         { vmkconfig copied(sys, fresh, QString()); }
+         const QString told = captured(testing::internal::GetCapturedStdout());
+         return Outcome{readBytes(fresh + "pgwr.ini") == readBytes(sys + "pgwr.ini"), told};
+       }},
+      {"the default br.ini copied", fresh + "br.ini",
+       [&](int) {
+         QFile::remove(fresh + "br.ini");
+         vmkreader::ReaderSettings settings;
+         QStringList trace;
+         vmkreader::readBRIni(fresh + "br.ini", sys + "br.ini", settings, trace);
+         // Between the line that names the default file and the lines read.
+         QStringList told;
+         for (const QString& line : trace.mid(1))
+           if (!line.startsWith("line ")) told << line;
+         return Outcome{readBytes(fresh + "br.ini") == readBytes(sys + "br.ini"), told.join('\n')};
+       }},
+      {"the default bo.ini copied", fresh + "bo.ini",
+       [&](int) {
+         QFile::remove(fresh + "bo.ini");
+         vmkBOSettings settings;
+         QStringList lines;
+         vmkBOIni::read(sys, fresh, settings, "/h/", &lines);
+         return Outcome{readBytes(fresh + "bo.ini") == readBytes(sys + "bo.ini"), lines.join('\n')};
+       }},
+  };
+  const QString eio = QString::fromLocal8Bit(std::strerror(EIO));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (int n = 1; n <= 2; ++n) {
+      SCOPED_TRACE(n == 1 ? "the save in place" : "the next save");
+      if (n == 1) llfs::failNextForTesting(llfs::Step::FolderSync, EIO);
+      const Outcome out = row.save(n);
+      llfs::clearFailureForTesting();
+      EXPECT_TRUE(*out.ok) << out.told.toStdString();
+      EXPECT_TRUE(leftovers(row.target).isEmpty()) << leftovers(row.target).join(' ').toStdString();
+      const QString words =
+          n == 1 ? vmkbook::savedButStepFailed(row.target, "cannot sync the folder of " + row.target + ": " + eio)
+                 : QString();
+      EXPECT_EQ(out.told.toStdString(), words.toStdString());
+    }
+  }
 }

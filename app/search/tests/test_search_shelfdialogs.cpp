@@ -18,7 +18,9 @@
 #include <QThread>
 #include <QToolButton>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -27,7 +29,9 @@
 #include <thread>
 
 #include "bkiwriter.h"
+#include "fs/safereplace.h"
 #include "ui/scriptedui.h"
+#include "vmkSaveFile.h"
 #include "vmkbookListTable.h"
 #include "vmkjbook.h"
 #include "vmksearchIndexedShelf.h"
@@ -705,12 +709,28 @@ TEST_F(QuickDialog, APdfDocumentStartsTheProgramWithItsRequestFile) {
   QFile f(home.path() + "/.KWD/dovxKwdAls/INSTALL GUIDE.dovx");
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), requestFileContent("a&b=c"));
+  f.close();
+  EXPECT_TRUE(ui->callsOf(llui::ScriptedUi::Kind::Message).isEmpty());
+  // A request file in place whose folder's sync failed is written: the
+  // program starts, and one warning says the file was saved.
+  d->panel->searchReqTField->setText("rose");
+  llfs::failNextForTesting(llfs::Step::FolderSync, EIO);
+  d->booksWithHits->setSelectionIndex(0);
+  llfs::clearFailureForTesting();
+  EXPECT_EQ(ui->callsOf(llui::ScriptedUi::Kind::Start).size(), 2);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), requestFileContent("rose"));
+  auto boxes = ui->callsOf(llui::ScriptedUi::Kind::Message);
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes[0].icon, llui::Icon::Warning);
+  EXPECT_EQ(boxes[0].text, vmkbook::savedButStepFailed(f.fileName(), "cannot sync the folder of " + f.fileName() +
+                                                                          ": " + QString::fromLocal8Bit(std::strerror(EIO))));
   // A program that cannot start is reported.
   ui->startSucceeds = false;
   d->booksWithHits->setSelectionIndex(0);
-  const auto boxes = ui->callsOf(llui::ScriptedUi::Kind::Message);
-  ASSERT_EQ(boxes.size(), 1);
-  EXPECT_EQ(boxes[0].text, "Error launching publication: recorder --flag /my docs/Install Guide.pdf");
+  boxes = ui->callsOf(llui::ScriptedUi::Kind::Message);
+  ASSERT_EQ(boxes.size(), 2);
+  EXPECT_EQ(boxes[1].text, "Error launching publication: recorder --flag /my docs/Install Guide.pdf");
   d->closeWindow();
 }
 
