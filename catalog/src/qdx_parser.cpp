@@ -230,7 +230,8 @@ void QDX_DOMParser::endElement(const XMLElementDecl& elemDecl, unsigned int urlI
   }
   if (ending && ending->aside) endPastChild(levels[nesting]);
   // The element ended is the current node now.
-  if (nesting == 1 && XMLString::equals(elemDecl.getFullName(), kDOCUMENT) && (parseTree || handsDocumentsOver()))
+  if (nesting == 1 && XMLString::equals(elemDecl.getFullName(), kDOCUMENT) &&
+      (documentsAside.backTree || handsDocumentsOver()))
     handOver(static_cast<DOMElement*>(getCurrentNode()));
 }
 
@@ -260,38 +261,51 @@ QDX_DOMParser::PastChild QDX_DOMParser::pastModel(const XMLElementDecl& decl, bo
   parent.asked = element;
   const PastChild past = pastModelTaker->pastChild(element, parent.serial, decl.getFullName());
   // Nothing the read checks aside holds another such child.
-  return past == PastChild::checkAside && pastParseTree ? PastChild::keep : past;
+  return past == PastChild::checkAside && pastAside.backTree ? PastChild::keep : past;
+}
+
+void QDX_DOMParser::enterAside(Aside& aside, unsigned most, const XMLCh* rootName, MemoryManager* memory) {
+  if (aside.tree && aside.built >= most) freeAside(aside);
+  if (!aside.tree) {
+    static const XMLCh kCore[] = u"Core";
+    aside.tree = DOMImplementationRegistry::getDOMImplementation(kCore)->createDocument(memory);
+    aside.tree->setStrictErrorChecking(false);
+    aside.root = aside.tree->createElement(rootName);
+    aside.tree->appendChild(aside.root);
+    aside.built = 0;
+  }
+  ++aside.built;
+  aside.backTree = getDocument();
+  aside.backParent = fCurrentParent;
+  setDocument(aside.tree);
+  fCurrentParent = aside.root;
+}
+
+void QDX_DOMParser::leaveAside(Aside& aside) {
+  if (!aside.backTree) return;
+  setDocument(aside.backTree);
+  fCurrentParent = aside.backParent;
+  aside.backTree = nullptr;
+  aside.backParent = nullptr;
+}
+
+void QDX_DOMParser::freeAside(Aside& aside) {
+  leaveAside(aside);
+  if (aside.tree) aside.tree->release();
+  aside.tree = nullptr;
+  aside.root = nullptr;
 }
 
 void QDX_DOMParser::startPastChild() {
-  if (pastAside && pastChildrenAside >= kPastChildrenAside) {
-    pastAside->release();
-    pastAside = nullptr;
-  }
-  if (!pastAside) {
-    static const XMLCh kCore[] = u"Core";
-    // Not named as any element the read looks for.
-    static const XMLCh kAsideRoot[] = u"PAST";
-    pastAside = DOMImplementationRegistry::getDOMImplementation(kCore)->createDocument(&pastAsideBlocks);
-    pastAside->setStrictErrorChecking(false);
-    pastAsideRoot = pastAside->createElement(kAsideRoot);
-    pastAside->appendChild(pastAsideRoot);
-    pastChildrenAside = 0;
-  }
-  ++pastChildrenAside;
+  // Its root is named as no element the read looks for.
+  static const XMLCh kPastRoot[] = u"PAST";
   levels[nesting].aside = true;
-  pastParseTree = getDocument();
-  pastParseParent = fCurrentParent;
-  setDocument(pastAside);
-  fCurrentParent = pastAsideRoot;
+  enterAside(pastAside, kPastChildrenAside, kPastRoot, &pastAsideBlocks);
 }
 
 void QDX_DOMParser::endPastChild(Level& parent) {
   auto* child = static_cast<DOMElement*>(getCurrentNode());
-  setDocument(pastParseTree);
-  fCurrentParent = pastParseParent;
-  pastParseTree = nullptr;
-  pastParseParent = nullptr;
+  leaveAside(pastAside);
   auto* element = static_cast<DOMElement*>(fCurrentParent);
   // What comes next goes after the parent's last child.
   setCurrentNode(element);
@@ -307,47 +321,14 @@ void QDX_DOMParser::endOpenParents() {
   }
 }
 
-void QDX_DOMParser::buildAside() {
-  if (aside && documentsAside >= kDocumentsAside) {
-    aside->release();
-    aside = nullptr;
-  }
-  if (!aside) {
-    static const XMLCh kCore[] = u"Core";
-    aside = DOMImplementationRegistry::getDOMImplementation(kCore)->createDocument(getMemoryManager());
-    aside->setStrictErrorChecking(false);
-    asideRoot = aside->createElement(kQDX);
-    aside->appendChild(asideRoot);
-    documentsAside = 0;
-  }
-  ++documentsAside;
-  parseTree = getDocument();
-  parseParent = fCurrentParent;
-  setDocument(aside);
-  fCurrentParent = asideRoot;
-}
+void QDX_DOMParser::buildAside() { enterAside(documentsAside, kDocumentsAside, kQDX, getMemoryManager()); }
 
 void QDX_DOMParser::endBuildingAside() {
   endOpenParents();
-  if (pastParseTree) {
-    setDocument(pastParseTree);
-    fCurrentParent = pastParseParent;
-    pastParseTree = nullptr;
-    pastParseParent = nullptr;
-  }
-  if (pastAside) pastAside->release();
-  pastAside = nullptr;
-  pastAsideRoot = nullptr;
+  // A child aside lies inside a document aside, when both are built.
+  freeAside(pastAside);
   pastAsideBlocks.clear();
-  if (parseTree) {
-    setDocument(parseTree);
-    fCurrentParent = parseParent;
-    parseTree = nullptr;
-    parseParent = nullptr;
-  }
-  if (aside) aside->release();
-  aside = nullptr;
-  asideRoot = nullptr;
+  freeAside(documentsAside);
 }
 
 QDX_DOMParser::~QDX_DOMParser() {
@@ -356,18 +337,13 @@ QDX_DOMParser::~QDX_DOMParser() {
 }
 
 void QDX_DOMParser::handOver(DOMElement* ended) {
-  if (parseTree) {
-    setDocument(parseTree);
-    fCurrentParent = parseParent;
-    parseTree = nullptr;
-    parseParent = nullptr;
-  }
+  leaveAside(documentsAside);
   DOMNode* root = fCurrentParent;
   // One of the parse's own tree is taken out of it; those aside go with
   // their tree.
   auto hand = [&](DOMElement* document) {
     documentTaker->take(document);
-    if (document->getOwnerDocument() == aside) return;
+    if (document->getOwnerDocument() == documentsAside.tree) return;
     root->removeChild(document);
     document->release();
   };

@@ -260,12 +260,23 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   bool tooManyAttributes = false;
   DocumentTaker* documentTaker = nullptr;
   bool handedOver = false;  // documents, in this parse
-  xercesc::DOMDocument* aside = nullptr;  // owned
-  xercesc::DOMElement* asideRoot = nullptr;
-  unsigned documentsAside = 0;
-  // While a document is built aside: where the parse's tree goes on.
-  xercesc::DOMDocument* parseTree = nullptr;
-  xercesc::DOMNode* parseParent = nullptr;
+  // A tree the parse builds some of its elements in instead of its own,
+  // made anew after some of them; while one is built, where the parse's
+  // tree goes on.
+  struct Aside {
+    xercesc::DOMDocument* tree = nullptr;  // owned
+    xercesc::DOMElement* root = nullptr;
+    unsigned built = 0;
+    xercesc::DOMDocument* backTree = nullptr;
+    xercesc::DOMNode* backParent = nullptr;
+  };
+  // The element starting now goes to the tree aside, whose root has the
+  // name, its blocks from the memory manager.
+  void enterAside(Aside& aside, unsigned most, const XMLCh* rootName, xercesc::MemoryManager* memory);
+  // The parse's tree is its own again (when it was not).
+  void leaveAside(Aside& aside);
+  void freeAside(Aside& aside);
+  Aside documentsAside;
   // Not owning: the kept attributes of the element starting.
   xercesc::RefVectorOf<xercesc::XMLAttr> keptAttributes{8, false};
   const XMLCh* openNames[kDeepestNesting] = {};  // of the grammar's declarations
@@ -279,12 +290,7 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   // whole after kPastChildrenAside of them (as documents aside are), its
   // blocks kept for the next.
   QDX_ReusedBlocks pastAsideBlocks;
-  xercesc::DOMDocument* pastAside = nullptr;  // owned
-  xercesc::DOMElement* pastAsideRoot = nullptr;
-  unsigned pastChildrenAside = 0;
-  // While one is built: where the parse goes on.
-  xercesc::DOMDocument* pastParseTree = nullptr;
-  xercesc::DOMNode* pastParseParent = nullptr;
+  Aside pastAside;
 };
 
 // Gives a parser the library's settings; the entity resolver and the
