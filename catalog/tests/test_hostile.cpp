@@ -521,9 +521,8 @@ namespace {
 // puts them, documents whose DOCID refuses them, and walks that stop at a
 // stamp the shelf's code page cannot hold: each read gives the chain the
 // whole tree gives (as a read that does not follow the models builds it),
-// while what the parse holds
-// and the tree it keeps stay small (the floods without findings hold 7 to 22
-// MB built whole).
+// while what the parse holds and the tree it keeps stay small (the floods
+// without findings hold 7 to 22 MB built whole).
 TEST(HostileFloods, PastAContentModelTheChainIsTheWholeTrees) {
   Started lib;
   using namespace qdxhostile;
@@ -556,15 +555,15 @@ TEST(HostileFloods, PastAContentModelTheChainIsTheWholeTrees) {
   };
   constexpr uint64_t kFew = 60;           // a flood without findings
   constexpr uint64_t kSome = 3 * 1000 + 200;  // the findings a chain keeps, for each kind the walks check
-  const struct {
+  struct Row {
     const char* what;
     std::string catalog;
     const char* codePage;
     uint64_t keptAtMost;
-  } rows[] = {
-      {"titles in an instance", catalog(plainHeader, document("D1", instance(title + repeated("<TITLE>x</TITLE>", 20000) + kUpdate))), nullptr, kFew},
-      {"update stamps in the header", catalog(title + repeated(kUpdate, 20000), ""), nullptr, kFew},
-      {"update stamps in an instance", catalog(plainHeader, document("D1", instance(title + repeated(kUpdate, 20000)))), nullptr, kFew},
+  };
+  std::vector<Row> rows;
+  for (const PastModelFlood& f : kPastModelFloods) rows.push_back({f.what, pastModel(f, 20000), nullptr, kFew});
+  const Row more[] = {
       {"expirations after an update, in the header and an instance",
        catalog(plainHeader + repeated(expiration, 20000),
                document("D1", instance(title + kUpdate + repeated(expiration, 20000)))),
@@ -579,7 +578,8 @@ TEST(HostileFloods, PastAContentModelTheChainIsTheWholeTrees) {
       {"blank titles in the instances of many documents", catalog(plainHeader, blankTitles(40, 500, "D0")), nullptr,
        kSome},
       {"a document whose DOCID refuses it before one with findings",
-       catalog(plainHeader, blankTitles(1, 1500, "1bad") + document("D2", instance(title + repeated(blank, 500) + kUpdate))),
+       catalog(plainHeader,
+               blankTitles(1, 1500, "1bad") + document("D2", instance(title + repeated(blank, 500) + kUpdate))),
        nullptr, kSome},
       {"the header and the index after the documents",
        std::string(kHead) + "<QDX>" + blankTitles(3, 500, "D0") + header(title + repeated(badStamp, 400)) +
@@ -593,7 +593,8 @@ TEST(HostileFloods, PastAContentModelTheChainIsTheWholeTrees) {
       {"elements inside elements that hold none",
        catalog(title + kUpdate + "<EXPIRATION DATETIME=\"2027-01-02T03:04:05\">" + repeated("<BR/>", 3000) +
                    "</EXPIRATION>",
-               "<DOCOBJPROCESSING DOCOBJTYPE=\"a/b\" COMMONNAME=\"A\">" + repeated(title, 3000) + "</DOCOBJPROCESSING>"),
+               "<DOCOBJPROCESSING DOCOBJTYPE=\"a/b\" COMMONNAME=\"A\">" + repeated(title, 3000) +
+                   "</DOCOBJPROCESSING>"),
        nullptr, kFew},
       {"headers and indexes in the root",
        catalog(plainHeader, repeated(header(title + badStamp + badStamp), 300) +
@@ -620,7 +621,8 @@ TEST(HostileFloods, PastAContentModelTheChainIsTheWholeTrees) {
                document("D1", instance(title + repeated(blank, 50) + kUpdate))),
        "ISO-2022-JP", kSome},
   };
-  for (const auto& row : rows) {
+  rows.insert(rows.end(), std::begin(more), std::end(more));
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     writeFile(file, row.catalog);
     uint64_t kept = 0;

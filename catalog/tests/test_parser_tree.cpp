@@ -291,17 +291,14 @@ TEST(ParserTree, CopiedAndImportedSubtreesMatch) {
 // longer ones. A content that is only cut short is not past its model.
 TEST(ContentModels, RefuseTheChildXercesOwnCheckFailsAt) {
   Started lib;
-  const std::string dir = tempDir("models");
-  ASSERT_FALSE(dir.empty());
-  const std::string dtd = dir + "models.dtd";
-  writeFile(dtd, readFile(sysDir() + "qdx0100.dtd") +
-                     "<!ELEMENT M1 ((TITLE | AUTHOR)+, UPDATE?, (SUBJECT, KEYWORDS)*, EXPIRATION)>\n"
-                     "<!ELEMENT M2 (TITLE, (AUTHOR | (SUBJECT, TITLE?))*, UPDATE+)>\n"
-                     "<!ELEMENT M3 (#PCDATA | TITLE | M3)*>\n"
-                     "<!ELEMENT M4 ANY>\n"
-                     "<!ELEMENT M5 (M1 | (M2, M2) | (M3, M4?))>\n");
-  XercesDOMParser parser;
-  auto* grammar = static_cast<DTDGrammar*>(parser.loadGrammar(dtd.c_str(), Grammar::DTDGrammarType));
+  const std::string declarations =
+      "<!ELEMENT M1 ((TITLE | AUTHOR)+, UPDATE?, (SUBJECT, KEYWORDS)*, EXPIRATION)>\n"
+      "<!ELEMENT M2 (TITLE, (AUTHOR | (SUBJECT, TITLE?))*, UPDATE+)>\n"
+      "<!ELEMENT M3 (#PCDATA | TITLE | M3)*>\n"
+      "<!ELEMENT M4 ANY>\n"
+      "<!ELEMENT M5 (M1 | (M2, M2) | (M3, M4?))>\n";
+  const Trees t(catalog(declarations, ""), declarations);
+  auto* grammar = static_cast<DTDGrammar*>(t.plain->getRootGrammar());
   ASSERT_NE(grammar, nullptr);
   std::vector<DTDElementDecl*> decls;
   for (auto e = grammar->getElemEnumerator(); e.hasMoreElements();) decls.push_back(&e.nextElement());
