@@ -226,15 +226,18 @@ void userDictionaries(const fs::path& source) {
 
 // Catalogs of the shapes whose size once overflowed the stack or filled the
 // memory, at sizes a fuzzer mutates quickly: nesting past the parser's
-// limit, thousands of validation errors, shelf names too long to keep.
+// limit, thousands of validation errors, shelf names too long to keep,
+// children past their parent's content model.
 void hostileCatalogs() {
   using namespace qdxhostile;
-  const std::pair<const char*, std::string> seeds[] = {
+  std::vector<std::pair<std::string, std::string>> seeds = {
       {"deep_titles.qdx", deepTitles(300)},
       {"many_errors.qdx", undeclaredElements(5000)},
       {"long_name.qdx", shelfNamed(std::string(60000, 'A'))},
       {"name_of_nine.qdx", shelfNamed("ABCDEFGHI")},
   };
+  for (size_t i = 0; i < std::size(kPastModelFloods); ++i)
+    seeds.emplace_back("past_model_" + std::to_string(i) + ".qdx", pastModel(kPastModelFloods[i], 300));
   for (const char* target : {"catalog", "catalog_tree", "shelf_catalog"})
     for (const auto& [name, text] : seeds) put(target, name, std::vector<uint8_t>(text.begin(), text.end()));
 }

@@ -11,10 +11,11 @@
 // 200 MB and a text of 40 MB, floods of line breaks, of undeclared and
 // xmlns attributes on any element, many small documents each with
 // findings, duplicate DOCIDs among them, floods of every node kind in every
-// text with the first finding before or after them), each refused by a
-// fresh process,
+// text with the first finding before or after them, floods of children
+// past their parent's content model), each refused by a fresh process,
 // with its time and peak resident memory beside xmllint --valid's on the
-// same file (goal: within 64 MB and 2 s each), and a catalog of 100,000
+// same file (goal: within 64 MB and 2 s each, each shape's line says
+// whether it is), and a catalog of 100,000
 // publications read as the book engine reads it, which takes at most
 // 65,535 records, and its header as the library manager reads it, which
 // stops there too.
@@ -32,13 +33,8 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "bench_catalog.h"
+#include "measured_process.h"
 #include "qdx_binding.h"
 #include "qdx_hostile_shapes.h"
 #include "qdx_oops.h"
@@ -92,84 +88,21 @@ void openOnce(const std::string& path, bool update, q::QDX_Shelf*& shelf) {
   }
 }
 
-double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
-
 double ownCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
+using llbench::median;
+using llbench::Run;
+using llbench::runProgram;
 
-// One whole run of a program: wall-clock and processor time (user and
-// system, the program's own, read when it is reaped).
-struct Run {
-  double wall = 0, cpu = 0;
-  long peakKB = 0;  // the most resident memory at once
-};
-
-// Runs the program with the arguments (no shell) and extra environment
-// entries; false when it did not start or did not exit with 0.
-bool runProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, Run& run) {
-  std::vector<std::string> env(extraEnv);
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  std::vector<char*> argv, envp;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const bool spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  if (!spawned) return false;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
-  run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  run.peakKB = usage.ru_maxrss;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-const char kPeakOf[] = "--peak-of";
-
-// A program run through a child of this program's that forks it: an exec
-// keeps the peak resident memory of the process it replaces, and a process
-// spawned straight from this one shares its memory until the exec. The
-// child writes the program's own peak (kB) to the file.
-int peakOfChild(const char* file, char** args) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    execvp(args[0], args);
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return 127;
-  std::ofstream(file) << usage.ru_maxrss;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 127;
-}
+const std::string& self() { return llbench::selfPath(); }
 
 // runProgram with the program's own peak in run.peakKB.
 bool runMeasured(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, Run& run) {
-  static const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string file = workDir() + "peak";
-  std::vector<std::string> wrapped{self, kPeakOf, file};
-  wrapped.insert(wrapped.end(), args.begin(), args.end());
-  const bool ok = runProgram(wrapped, extraEnv, run);
-  run.peakKB = 0;
-  std::ifstream(file) >> run.peakKB;
-  return ok;
+  return llbench::runMeasured(self(), workDir() + "peak", args, extraEnv, run);
 }
 
 bool xmllintRun(Run& run) {
@@ -188,11 +121,6 @@ int openOnceChild(const char* path) {
   openOnce(path, false, s);
   delete s;
   return 0;
-}
-
-const std::string& self() {
-  static const std::string path = std::filesystem::read_symlink("/proc/self/exe").string();
-  return path;
 }
 
 bool freshOpenRun(Run& run) { return runProgram({self(), kOpenOnce, catalogPath()}, {}, run); }
@@ -401,12 +329,17 @@ const std::vector<Hostile>& hostileShapes() {
                      return qdxhostile::floodIn("INSTANCE AUTHOR", qdxhostile::repeated("<BR/>", 4000000),
                                                 qdxhostile::FindingAt::after);
                    }});
+    for (const qdxhostile::PastModelFlood& f : qdxhostile::kPastModelFloods)
+      out.push_back({std::string("1,000,000 ") + f.what + " past the content model",
+                     [&f] { return qdxhostile::pastModel(f, 1000000); }});
     return out;
   }();
   return shapes;
 }
 
 constexpr int kPeerSeconds = 20;
+
+llbench::Refusals refusals;
 
 // One hostile catalog refused by fresh processes, in turns with xmllint
 // runs on the same file (which fail too: its status is not looked at).
@@ -439,6 +372,8 @@ void BM_HostileCatalog(benchmark::State& state) {
     peak = std::max(peak, ours.peakKB);
     peerPeak = std::max(peerPeak, peer.peakKB);
   }
+  // The catalog read up to the engine's limit is valid: no refusal.
+  if (!wall.empty() && h.as == Reader::library) refusals.add(h.name, median(wall), peak);
   state.counters["ms"] = median(wall) * 1e3;
   state.counters["peak_MB"] = double(peak) / 1024;
   state.counters["xmllint_ms"] = median(peerWall) * 1e3;
@@ -454,12 +389,13 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], kOpenRefused) == 0) return openRefusedChild(argv[2], Reader::library);
   if (argc == 3 && std::strcmp(argv[1], kEngineRefused) == 0) return openRefusedChild(argv[2], Reader::engine);
   if (argc == 3 && std::strcmp(argv[1], kHeaderAtMost) == 0) return openRefusedChild(argv[2], Reader::header);
-  if (argc >= 4 && std::strcmp(argv[1], kPeakOf) == 0) return peakOfChild(argv[2], argv + 3);
+  if (argc >= 4 && std::strcmp(argv[1], llbench::kPeakOf) == 0) return llbench::peakOfChild(argv[2], argv + 3);
   std::printf("load average at the start: %s\n", loadAverage().c_str());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   printRatio("catalog open and validate, fresh process", coldRounds);
   printRatio("catalog open and validate, warm", warmRounds);
+  refusals.print();
   std::printf("load average at the end: %s\n", loadAverage().c_str());
   benchmark::Shutdown();
   std::filesystem::remove_all(workDir());

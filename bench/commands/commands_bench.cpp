@@ -2,7 +2,10 @@
 // again, the rows added, the catalog rewritten), against the catalog
 // library committing that catalog alone; the book filter search over 300
 // shelves as the library window runs it, against the bookcase's criteria
-// scan alone.
+// scan alone. Last, Paste into a catalog flooded past a content model (a
+// million of one element where the model takes one), refused by a fresh
+// process, with its time and peak memory against the goal of every such
+// refusal (64 MB and 2 s).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,8 +15,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "QDShelf.h"
+#include "measured_process.h"
+#include "qdx_hostile_shapes.h"
 #include "ratio_reporter.h"
 #include "ui/scriptedui.h"
 #include "vmkBFrame.h"
@@ -36,10 +45,20 @@ void write(const QString& path, const QByteArray& bytes) {
   if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(bytes);
 }
 
+// The rows of n new publications as Paste takes them.
+QList<QStringList> pastedRows(int n) {
+  QList<QStringList> rows;
+  for (int i = 0; i < n; ++i)
+    rows << QStringList{"", QStringLiteral("NEW%1").arg(i), "01/02/26 03:04:05", QStringLiteral("New %1").arg(i),
+                        QStringLiteral("NEW%1").arg(i), QStringLiteral("new%1.boo").arg(i), "comment", "author", "",
+                        "subject", "0", "APPLICATION/X-BOO", "keywords", ""};
+  return rows;
+}
+
 struct Library {
   QTemporaryDir dir, shelves, user;
   QString catalog, pristine;
-  QList<QStringList> rows;
+  QList<QStringList> rows = pastedRows(kPasted);
   Library() {
     catalog = dir.filePath(QStringLiteral("BIG.QDX"));
     pristine = dir.filePath(QStringLiteral("pristine.xml"));
@@ -55,10 +74,6 @@ struct Library {
                  .toUtf8();
     xml += "</QDX>\n";
     write(pristine, xml);
-    for (int i = 0; i < kPasted; ++i)
-      rows << QStringList{"", QStringLiteral("NEW%1").arg(i), "01/02/26 03:04:05", QStringLiteral("New %1").arg(i),
-                          QStringLiteral("NEW%1").arg(i), QStringLiteral("new%1.boo").arg(i), "comment", "author", "",
-                          "subject", "0", "APPLICATION/X-BOO", "keywords", ""};
     for (int s = 0; s < kShelves; ++s) {
       QByteArray bks = QStringLiteral("BKSHELF=S%1\nBKSTITLE=Shelf %1\nBKSDATETIME=01/02/26 03:04:05\nBKSINDEX=\nBKIDATETIME=\nBKSLEXIS=\nBKIBOOKS=0\n").arg(s).toUtf8();
       for (int b = 0; b < 20; ++b)
@@ -152,14 +167,67 @@ void BM_CriteriaScan(benchmark::State& state) {
   }
 }
 
+const char kPasteRefused[] = "--paste-refused";
+
+// The child's side of a flooded catalog's run: what the library window's
+// Paste does (the shelf read again for update; a catalog that cannot be
+// read whole is never rewritten, else the rows are added and the catalog
+// written) must stop at the read.
+int pasteRefusedChild(const char* catalog) {
+  QDShelf::initialize(kSys.toStdString(), "UTF-8");
+  const QTemporaryDir user;
+  vmkjshelf shelf(kSys, user.path() + QLatin1Char('/'));
+  shelf.readForUpdate(QString::fromLocal8Bit(catalog));
+  if (shelf.isInvalidShelf()) return 0;
+  shelf.pasteBooks(pastedRows(1));
+  return 1;
+}
+
+llbench::Refusals refusals;
+
+// Paste into a catalog of a million children past a content model, by fresh
+// processes.
+void BM_PasteIntoFlood(benchmark::State& state) {
+  const qdxhostile::PastModelFlood& f = qdxhostile::kPastModelFloods[state.range(0)];
+  const std::string what = std::string("Paste into a catalog of 1,000,000 ") + f.what + " past the content model";
+  state.SetLabel(what);
+  const QTemporaryDir dir;
+  const std::string catalog = dir.filePath(QStringLiteral("FLOOD.QDX")).toStdString();
+  std::ofstream(catalog, std::ios::binary | std::ios::trunc) << qdxhostile::pastModel(f, 1000000);
+  const std::string peakFile = dir.filePath(QStringLiteral("peak")).toStdString();
+  std::vector<double> wall;
+  long peak = 0;
+  for (auto _ : state) {
+    llbench::Run run;
+    const std::string& self = llbench::selfPath();
+    if (!llbench::runMeasured(self, peakFile, {self, kPasteRefused, catalog}, {}, run)) {
+      state.SkipWithError("the paste was not refused");
+      break;
+    }
+    state.SetIterationTime(run.wall);
+    wall.push_back(run.wall);
+    peak = std::max(peak, run.peakKB);
+  }
+  if (!wall.empty()) refusals.add(what, llbench::median(wall), peak);
+  state.counters["ms"] = llbench::median(wall) * 1e3;
+  state.counters["peak_MB"] = double(peak) / 1024;
+}
+
 BENCHMARK(BM_PasteIntoCatalog)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CatalogCommit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BookFilterSearch)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_CriteriaScan)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PasteIntoFlood)
+    ->DenseRange(0, int(std::size(qdxhostile::kPastModelFloods)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], llbench::kPeakOf) == 0) return llbench::peakOfChild(argv[2], argv + 3);
+  if (argc == 3 && std::strcmp(argv[1], kPasteRefused) == 0) return pasteRefusedChild(argv[2]);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
@@ -174,6 +242,7 @@ int main(int argc, char** argv) {
   };
   ratio("BM_PasteIntoCatalog", "BM_CatalogCommit", "paste 200 / commit, 5,000-publication catalog", 2);
   ratio("BM_BookFilterSearch", "BM_CriteriaScan", "book filter search / criteria scan, 300 shelves", 1.5);
+  refusals.print();
   benchmark::Shutdown();
   return 0;
 }

@@ -24,6 +24,7 @@ class QDX_Document;
 class QDX_DOMParser;  // the shared parser, inside the library
 struct QDX_ShelfStamp;
 struct QDX_DocumentChecks;
+struct QDX_PastModelChecks;
 
 // Hash of a text looked up without a string made of it first.
 struct QDX_TextHash {
@@ -214,6 +215,12 @@ class QDX_Shelf : public QDX_XMLBase {
   bool commitSteps();
   void readHeader();
   bool readIndex();
+  // The checks the header's and the index's walks make of one child, on
+  // the given chain (the header's title cached with `cache`); false when the
+  // walk stops there.
+  bool checkHeaderChild(QDX_XMLBase& into, const xercesc::DOMElement* e, bool cache);
+  bool checkIndexChild(QDX_XMLBase& into, const xercesc::DOMElement* e);
+  void checkUpdateText(QDX_XMLBase& into, const xercesc::DOMElement* e, const char* label);
   bool readProcessingEntries();
   bool readDocuments();
   void abandonChain(const char* who);
@@ -224,6 +231,10 @@ class QDX_Shelf : public QDX_XMLBase {
   // (src/qdx_document_checks.h); readDocuments then takes what was kept.
   friend struct QDX_DocumentChecks;
   QDX_DocumentChecks* takenDocuments = nullptr;
+  // While a read runs: what its parse does with children past their
+  // parents' content model (src/qdx_past_model_checks.h).
+  friend struct QDX_PastModelChecks;
+  QDX_PastModelChecks* pastModelChecks = nullptr;
   void checkTakenDocument(xercesc::DOMElement* document);
   bool readTakenDocuments();
   void requireTree(const char* doneTo);

@@ -10,6 +10,7 @@
 
 #include "qdx_debug.h"
 #include "qdx_lock.h"
+#include "qdx_past_model_checks.h"
 #include "qdx_shelf.h"
 #include "qdx_tree.h"
 
@@ -60,20 +61,8 @@ QDX_Document::QDX_Document(DOMElement* element, QDX_Shelf* shelf, const char* co
   docShelf = shelf;
   startChecks(context);
   docDOMElement = element;
-  std::string t = std::string(context ? context : "") + " DOCID=";
-  Xlat_info_structure* cd = shelf->shelfConv;
-  char* id = nullptr;
-  int32_t rc = 0;
-  qdxGuard(cd, t.c_str(), nullptr, [&] { id = qdxAttr(cd, element, pxzDOCID, rc); });
-  qdxCopyText(docID, sizeof docID, "???");
-  if (!id || std::strlen(id) > 64) {
-    std::free(id);
-    throw new QDX_Oops(QDX_QDX, QDX_E_invaliddocnum, QDX_SEV_FATAL, t.c_str(), docID);
-  }
-  removeLFs(id);
-  qdxCopyText(docID, sizeof docID, id);
-  std::free(id);
-  if (QDX_Oops* f = docnumChecker(docID, t.c_str())) throw f;
+  const std::string t = std::string(context ? context : "") + " DOCID=";
+  if (QDX_Oops* f = QDX_documentIdFinding(shelf->shelfConv, element, t.c_str(), docID)) throw f;
   buildingFromFile = true;
   QDX_Oops* chain = buildInstanceList(context);
   buildingFromFile = false;
@@ -103,6 +92,22 @@ QDX_Document::QDX_Document(DOMElement* element, QDX_Shelf* shelf, const char* co
   }
   QDX_deleteOopsChain(chain);
   serial = QDX_registerObject(this, QDX_ObjectKind::document);
+}
+
+QDX_Oops* QDX_documentIdFinding(Xlat_info_structure* cd, const DOMElement* document, const char* t,
+                                char (&docID)[65]) {
+  char* id = nullptr;
+  int32_t rc = 0;
+  qdxGuard(cd, t, nullptr, [&] { id = qdxAttr(cd, document, pxzDOCID, rc); });
+  qdxCopyText(docID, sizeof docID, "???");
+  if (!id || std::strlen(id) > 64) {
+    std::free(id);
+    return new QDX_Oops(QDX_QDX, QDX_E_invaliddocnum, QDX_SEV_FATAL, t, docID);
+  }
+  QDX_XMLBase::removeLFs(id);
+  qdxCopyText(docID, sizeof docID, id);
+  std::free(id);
+  return QDX_XMLBase::docnumChecker(docID, t);
 }
 
 QDX_Oops* QDX_Document::buildInstanceList(const char* context) {

@@ -13,6 +13,7 @@
 #include <xercesc/util/OutOfMemoryException.hpp>
 
 #include "qdx_document.h"
+#include "qdx_findings_count.h"
 #include "qdx_shelf.h"
 #include "qdx_text.h"
 #include "qdx_xmlbase.h"
@@ -28,11 +29,6 @@ uint64_t textHash(const char* text) {
   uint64_t h = 0xcbf29ce484222325ull;
   for (; *text; ++text) h = (h ^ static_cast<unsigned char>(*text)) * 0x100000001b3ull;
   return h;
-}
-
-// The element that ends a chain with the count of its findings not kept.
-bool isFindingsCount(const QDX_Oops* e) {
-  return e->code == QDX_E_findingsdropped && std::strcmp(e->oopsClass, QDX_QDX) == 0;
 }
 
 }  // namespace
@@ -107,7 +103,7 @@ void QDX_DocumentChecks::keep(Step step, uint32_t document, QDX_Oops* findings) 
   while (e) {
     QDX_Oops* rest = e->next;
     e->next = nullptr;
-    if (isFindingsCount(e)) {
+    if (qdxIsFindingsCount(e)) {
       const uint64_t n = std::strtoull(e->badData, nullptr, 10);
       count(n ? n : 1, e->severity, e->errorInDTD, e->noLocalDTD);
       delete e;
@@ -155,9 +151,7 @@ void QDX_DocumentChecks::keepTypes(const std::vector<const char*>& instanceTypeT
 
 QDX_Oops* QDX_DocumentChecks::takeCounted() {
   if (!counted) return nullptr;
-  const std::string n = qdxFormat("%" PRIu64, counted);
-  auto* o = new QDX_Oops(QDX_QDX, QDX_E_findingsdropped, countedSeverity, "findings not kept", n.c_str(), -1, -1,
-                         qdxNarrowLocation(counted), "", "", countedInDTD, countedNoLocalDTD, nullptr, nullptr);
+  QDX_Oops* o = qdxFindingsCount(counted, countedSeverity, countedInDTD, countedNoLocalDTD);
   counted = 0;
   return o;
 }

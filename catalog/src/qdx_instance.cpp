@@ -12,6 +12,7 @@
 #include "qdx_debug.h"
 #include "qdx_document.h"
 #include "qdx_lock.h"
+#include "qdx_past_model_checks.h"
 #include "qdx_shelf.h"
 #include "qdx_tree.h"
 
@@ -42,7 +43,9 @@ struct TreeText : QDX_XMLBase {
 class InstanceChecks {
  public:
   InstanceChecks(QDX_Instance& instance, const char* context)
-      : inst(instance), context(context), cd(instance.instConverter) {}
+      : inst(&instance), chain(instance), context(context), cd(instance.instConverter) {}
+  // The checks of children alone, on a chain of their own, keeping nothing.
+  InstanceChecks(Xlat_info_structure* cd, QDX_XMLBase& into) : inst(nullptr), chain(into), context(nullptr), cd(cd) {}
 
   void type();
   void name();
@@ -50,15 +53,17 @@ class InstanceChecks {
   // The child elements; false when a stamp does not translate, which ends
   // the checks at once.
   bool children();
+  bool child(const DOMElement* e);
   // What the walk did not meet is kept as absent.
   void noteAbsent();
 
  private:
-  QDX_Instance& inst;
+  QDX_Instance* const inst;  // null: nothing is kept
+  QDX_XMLBase& chain;
   const char* const context;
   Xlat_info_structure* const cd;
   const bool tracing = (QDX_debug & QDX_D_XMLBase) != 0;
-  const bool keep = QDX_debug == 0;
+  const bool keep = QDX_debug == 0 && inst;
   int32_t rc = 0;
   bool seenExpiration = false, seenUpdate = false, seenSubject = false, seenKeywords = false, seenAuthor = false;
 
@@ -80,23 +85,24 @@ class InstanceChecks {
 };
 
 void InstanceChecks::type() {
-  const XMLCh* typeU = qdxAttrValue(inst.instDOMElement, pxzDOCOBJTYPE);
+  const XMLCh* typeU = qdxAttrValue(inst->instDOMElement, pxzDOCOBJTYPE);
   char* t = qdxFromUTF16(cd, typeU, rc);
   if (!t) {
-    inst.chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR, qdxFormat("fromUTF16 at line %i", __LINE__).c_str(),
+    chain.chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR, qdxFormat("fromUTF16 at line %i", __LINE__).c_str(),
                                 W(" DOCOBJTYPE=").c_str()));
     t = strdup("<untranslatable>");
   }
-  inst.instType = t;
+  inst->instType = t;
   if (!typeU || !*typeU || TreeText::isAllWhitespace(typeU))
-    inst.chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_ERROR, W(" DOCOBJTYPE=").c_str(), inst.instType));
+    chain.chainOops(
+        new QDX_Oops(QDX_QDX, QDX_E_invalidMIMEtype, QDX_SEV_ERROR, W(" DOCOBJTYPE=").c_str(), inst->instType));
 }
 
 void InstanceChecks::name() {
-  inst.instName8[0] = 0;
-  char* n = qdxAttr(cd, inst.instDOMElement, pxzNAME, rc);
+  inst->instName8[0] = 0;
+  char* n = qdxAttr(cd, inst->instDOMElement, pxzNAME, rc);
   if (!n) {
-    inst.chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR,
+    chain.chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR,
                                 qdxFormat("fromUTF16 at line %i NAME=", __LINE__).c_str(), ctxText().c_str()));
     return;
   }
@@ -104,46 +110,50 @@ void InstanceChecks::name() {
   QDX_Oops* f =
       tracing || !qdxPortableFilenameOK(n) ? QDX_XMLBase::portableFilenameChecker(n, W(" NAME=").c_str()) : nullptr;
   if (f)
-    inst.chainOops(f);
+    chain.chainOops(f);
   else
-    qdxCopyText(inst.instName8, sizeof inst.instName8, n);
+    qdxCopyText(inst->instName8, sizeof inst->instName8, n);
   std::free(n);
 }
 
 void InstanceChecks::version() {
-  inst.instVersion8[0] = 0;
-  char* v = qdxAttr(cd, inst.instDOMElement, pxzVERSION, rc);
+  inst->instVersion8[0] = 0;
+  char* v = qdxAttr(cd, inst->instDOMElement, pxzVERSION, rc);
   if (!v) {
-    inst.chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR,
+    chain.chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_ERROR,
                                 qdxFormat("fromUTF16 at line %i VERSION=", __LINE__).c_str(), ctxText().c_str()));
     return;
   }
   QDX_XMLBase::removeLFs(v);
   if (std::strlen(v) > 8)
-    inst.chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidversion, QDX_SEV_ERROR, W(" VERSION=").c_str(), v));
+    chain.chainOops(new QDX_Oops(QDX_QDX, QDX_E_invalidversion, QDX_SEV_ERROR, W(" VERSION=").c_str(), v));
   else
-    qdxCopyText(inst.instVersion8, sizeof inst.instVersion8, v);
+    qdxCopyText(inst->instVersion8, sizeof inst->instVersion8, v);
   std::free(v);
 }
 
 bool InstanceChecks::children() {
-  for (DOMNode* n = inst.instDOMElement->getFirstChild(); n; n = n->getNextSibling()) {
-    if (n->getNodeType() != DOMNode::ELEMENT_NODE) continue;
-    auto* e = static_cast<DOMElement*>(n);
-    const XMLCh* name = e->getNodeName();
-    if (XMLString::equals(name, pxzEXPIRATION)) {
-      if (!expiration(e)) return false;
-    } else if (XMLString::equals(name, pxzTITLE)) {
-      title(e);
-    } else if (XMLString::equals(name, pxzUPDATE)) {
-      if (!update(e)) return false;
-    } else if (XMLString::equals(name, pxzKEYWORDS)) {
-      seenKeywords = true;
-    } else if (XMLString::equals(name, pxzSUBJECT)) {
-      seenSubject = true;
-    } else if (XMLString::equals(name, pxzAUTHOR)) {
-      seenAuthor = true;
-    }
+  for (DOMNode* n = inst->instDOMElement->getFirstChild(); n; n = n->getNextSibling()) {
+    const bool stops = n->getNodeType() == DOMNode::ELEMENT_NODE ? !child(static_cast<DOMElement*>(n))
+                                                                 : QDX_chainPastModelCount(chain, n);
+    if (stops) return false;
+  }
+  return true;
+}
+
+bool InstanceChecks::child(const DOMElement* e) {
+  const XMLCh* name = e->getNodeName();
+  if (XMLString::equals(name, pxzEXPIRATION)) return expiration(e);
+  if (XMLString::equals(name, pxzTITLE)) {
+    title(e);
+  } else if (XMLString::equals(name, pxzUPDATE)) {
+    return update(e);
+  } else if (XMLString::equals(name, pxzKEYWORDS)) {
+    seenKeywords = true;
+  } else if (XMLString::equals(name, pxzSUBJECT)) {
+    seenSubject = true;
+  } else if (XMLString::equals(name, pxzAUTHOR)) {
+    seenAuthor = true;
   }
   return true;
 }
@@ -151,7 +161,7 @@ bool InstanceChecks::children() {
 bool InstanceChecks::expiration(const DOMElement* e) {
   char* d = qdxAttr(cd, e, pxzDATETIME, rc);
   if (!d) {
-    inst.chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL,
+    chain.chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL,
                                 qdxFormat("fromUTF16 at line %i INSTANCE EXPIRATION DATETIME=", __LINE__).c_str(),
                                 ctxText().c_str()));
     return false;
@@ -159,10 +169,10 @@ bool InstanceChecks::expiration(const DOMElement* e) {
   QDX_XMLBase::removeLFs(d);
   QDX_Oops* f = stampFinding(d, " EXPIRATION DATETIME=");
   if (!f && keep && !seenExpiration) {
-    qdxDropCache(inst.instExpirationTimeStamp);
-    inst.instExpirationTimeStamp = d;
+    qdxDropCache(inst->instExpirationTimeStamp);
+    inst->instExpirationTimeStamp = d;
   } else {
-    inst.chainOops(f);
+    chain.chainOops(f);
     std::free(d);
   }
   seenExpiration = true;
@@ -173,32 +183,37 @@ void InstanceChecks::title(const DOMElement* e) {
   const std::string w = W(" TITLE");
   QDX_Oops* o = nullptr;
   char* text = TreeText::constructBrokenTextContent(cd, e, w.c_str(), o, 0, true);
-  qdxDropCache(inst.instTitle);
+  if (inst) qdxDropCache(inst->instTitle);
   if (o) {
     std::free(text);
-    inst.chainOops(o);
-  } else {
-    inst.instTitle = text;
-    inst.chainOops(QDX_XMLBase::titleChecker(cd, inst.instTitle, w.c_str()));
+    chain.chainOops(o);
+    return;
   }
+  chain.chainOops(QDX_XMLBase::titleChecker(cd, text, w.c_str()));
+  if (inst)
+    inst->instTitle = text;
+  else
+    std::free(text);
 }
 
 bool InstanceChecks::update(const DOMElement* e) {
   updateComment(e);
   char* d = qdxAttr(cd, e, pxzDATETIME, rc);
   if (!d) {
-    inst.chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL,
+    chain.chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL,
                                 qdxFormat("fromUTF16 at line %i INSTANCE UPDATE DATETIME=", __LINE__).c_str(),
                                 ctxText().c_str()));
     return false;
   }
   QDX_XMLBase::removeLFs(d);
   if (QDX_Oops* f = stampFinding(d, " UPDATE DATETIME=")) {
-    inst.chainOops(f);
+    chain.chainOops(f);
     std::free(d);
+  } else if (inst) {
+    qdxDropCache(inst->instUpdateTimeStamp);
+    inst->instUpdateTimeStamp = d;
   } else {
-    qdxDropCache(inst.instUpdateTimeStamp);
-    inst.instUpdateTimeStamp = d;
+    std::free(d);
   }
   return true;
 }
@@ -211,17 +226,17 @@ void InstanceChecks::updateComment(const DOMElement* e) {
         TreeText::constructBrokenTextContent(cd, e, (ctxText() + " INSTANCE UPDATE text").c_str(), o, 0, true);
     comment = nullptr;
     if (o)
-      inst.chainOops(o);
+      chain.chainOops(o);
     else if (text && std::strlen(text) > 255)
-      inst.chainOops(
+      chain.chainOops(
           new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_ERROR, "INSTANCE UPDATE text", ctxText().c_str()));
     else
       std::swap(comment, text);
     std::free(text);
   }
   if (comment && keep && !seenUpdate) {
-    qdxDropCache(inst.instUpdateComment);
-    inst.instUpdateComment = comment;
+    qdxDropCache(inst->instUpdateComment);
+    inst->instUpdateComment = comment;
   } else {
     qdxDropCache(comment);
   }
@@ -233,14 +248,18 @@ void InstanceChecks::noteAbsent() {
   auto absent = [](bool seen, char*& cache) {
     if (!seen && !cache) cache = empty_string;
   };
-  absent(seenExpiration, inst.instExpirationTimeStamp);
-  absent(seenUpdate, inst.instUpdateComment);
-  absent(seenSubject, inst.instSubject);
-  absent(seenKeywords, inst.instKeywords);
-  absent(seenAuthor, inst.instAuthor);
+  absent(seenExpiration, inst->instExpirationTimeStamp);
+  absent(seenUpdate, inst->instUpdateComment);
+  absent(seenSubject, inst->instSubject);
+  absent(seenKeywords, inst->instKeywords);
+  absent(seenAuthor, inst->instAuthor);
 }
 
 }  // namespace
+
+bool QDX_checkInstanceChild(Xlat_info_structure* cd, QDX_XMLBase& into, const DOMElement* child) {
+  return InstanceChecks(cd, into).child(child);
+}
 
 void QDX_Instance::startChecks(const char* doneTo) {
   if (QDX_initialized <= 0) throw new QDX_Oops(QDX_QDX, QDX_E_uninitialized, QDX_SEV_FATAL, doneTo);

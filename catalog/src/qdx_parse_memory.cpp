@@ -80,4 +80,44 @@ xercesc::MemoryManager* QDX_ParseMemory::getExceptionMemoryManager() {
   return xercesc::XMLPlatformUtils::fgMemoryManager;
 }
 
+size_t QDX_ParseMemory::sizeOf(const void* p) {
+  return *reinterpret_cast<const size_t*>(static_cast<const unsigned char*>(p) - kHeader);
+}
+
+namespace {
+bool reused(size_t size) { return size + kHeader >= QDX_BigBlocks::kSmallest; }
+void*& nextOf(void* block) { return *static_cast<void**>(block); }
+}  // namespace
+
+void* QDX_ReusedBlocks::allocate(XMLSize_t size) {
+  if (reused(size))
+    for (void** at = &kept_; *at; at = &nextOf(*at))
+      if (QDX_ParseMemory::sizeOf(*at) == size) {
+        void* block = *at;
+        *at = nextOf(block);
+        return block;
+      }
+  return QDX_ParseMemory::instance().allocate(size);
+}
+
+void QDX_ReusedBlocks::deallocate(void* p) {
+  if (p && reused(QDX_ParseMemory::sizeOf(p))) {
+    nextOf(p) = kept_;
+    kept_ = p;
+    return;
+  }
+  QDX_ParseMemory::instance().deallocate(p);
+}
+
+xercesc::MemoryManager* QDX_ReusedBlocks::getExceptionMemoryManager() {
+  return QDX_ParseMemory::instance().getExceptionMemoryManager();
+}
+
+void QDX_ReusedBlocks::clear() {
+  while (void* block = kept_) {
+    kept_ = nextOf(block);
+    QDX_ParseMemory::instance().deallocate(block);
+  }
+}
+
 }  // namespace com_kwd_tessel_quillan_qdx

@@ -58,6 +58,8 @@ class QDX_ParseMemory : public xercesc::MemoryManager {
   void* allocate(XMLSize_t size) override;
   void deallocate(void* p) override;
   xercesc::MemoryManager* getExceptionMemoryManager() override;
+  // The size a block given by allocate was asked for.
+  static size_t sizeOf(const void* p);
 
  private:
   QDX_ParseMemory() = default;
@@ -73,6 +75,27 @@ class QDX_ParseMemory : public xercesc::MemoryManager {
   uint64_t refusedAt_ = 0;
   uint64_t readPeak_ = 0;  // only changed under the library lock
   QDX_BigBlocks bigBlocks_;
+};
+
+// A tree built aside and freed whole, again and again, asks for the same
+// large blocks each time. Kept from one such tree for the next, their pages
+// are not given back to the system to be faulted in anew, which cost a
+// flood of children checked aside more than building them. The blocks come
+// from the parse's memory and count there while kept.
+class QDX_ReusedBlocks : public xercesc::MemoryManager {
+ public:
+  QDX_ReusedBlocks() = default;
+  QDX_ReusedBlocks(const QDX_ReusedBlocks&) = delete;
+  QDX_ReusedBlocks& operator=(const QDX_ReusedBlocks&) = delete;
+  ~QDX_ReusedBlocks() override { clear(); }
+  void* allocate(XMLSize_t size) override;
+  void deallocate(void* p) override;
+  xercesc::MemoryManager* getExceptionMemoryManager() override;
+  // Gives the blocks kept back.
+  void clear();
+
+ private:
+  void* kept_ = nullptr;  // a list through each block's first word
 };
 
 }  // namespace com_kwd_tessel_quillan_qdx

@@ -2,6 +2,7 @@
 
 #include "qdx_parse_memory.h"
 
+#include <algorithm>
 #include <string>
 
 #include <xercesc/dom/DOMDocument.hpp>
@@ -45,8 +46,11 @@ void QDX_DOMParser::startDocument() {
   undeclaredInTag = 0;
   tooManyAttributes = false;
   handedOver = false;
+  elementsStarted = 0;
   endBuildingAside();
   levels[0] = Level{};
+  pastNames[0].clear();
+  contentModels.reset();
   XercesDOMParser::startDocument();
 }
 
@@ -168,13 +172,20 @@ void QDX_DOMParser::startElement(const XMLElementDecl& elemDecl, unsigned int ur
   const XMLCh* name = elemDecl.getFullName();
   if (instanceLimit && XMLString::equals(name, kINSTANCE)) ++instances;
   const bool lineBreak = XMLString::equals(name, kBR);
-  const bool built = lineBreak ? keeps(Node::lineBreak) : keeps(Node::element, elemDecl.isDeclared());
+  bool built = lineBreak ? keeps(Node::lineBreak) : keeps(Node::element, elemDecl.isDeclared());
+  const PastChild past = pastModel(elemDecl, built);
+  if (past == PastChild::leaveOut) built = false;
   const unsigned parentText = levels[nesting].text;
+  const bool parentPruned = levels[nesting].pruned;
   ++nesting;
   openNames[nesting - 1] = name;
   Level& level = levels[nesting];
   level = Level{};
+  if (!pastNames[nesting].empty()) pastNames[nesting].clear();
+  level.decl = &elemDecl;
+  level.serial = ++elementsStarted;
   level.built = built;
+  level.pruned = parentPruned || past == PastChild::leaveOut;
   if (!built) {
     anyLeftOut = true;
     level.text = parentText;
@@ -192,6 +203,7 @@ void QDX_DOMParser::startElement(const XMLElementDecl& elemDecl, unsigned int ur
   }
   const RefVectorOf<XMLAttr>& kept = keptAttributesOf(elemDecl, attrList, attrCount);
   if (nesting == 2 && XMLString::equals(name, kDOCUMENT) && handsDocumentsOver()) buildAside();
+  if (past == PastChild::checkAside) startPastChild();
   // As Xerces' own startElement ends an empty element.
   auto start = [&] { XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, kept, attrCount, isEmpty, isRoot); };
   // Asked at the parent's level, as keeps() was.
@@ -208,11 +220,18 @@ void QDX_DOMParser::startElement(const XMLElementDecl& elemDecl, unsigned int ur
 void QDX_DOMParser::endElement(const XMLElementDecl& elemDecl, unsigned int urlId, bool isRoot,
                                const XMLCh* elemPrefix) {
   const bool built = openBuilt();
+  Level* ending = nesting && nesting <= kDeepestNesting ? &levels[nesting] : nullptr;
   if (nesting) --nesting;
   if (!built) return;
   XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
+  if (ending && ending->asked) {
+    DOMElement* parent = std::exchange(ending->asked, nullptr);
+    if (pastModelTaker) pastModelTaker->parentEnded(parent, ending->serial);
+  }
+  if (ending && ending->aside) endPastChild(levels[nesting]);
   // The element ended is the current node now.
-  if (nesting == 1 && XMLString::equals(elemDecl.getFullName(), kDOCUMENT) && (parseTree || handsDocumentsOver()))
+  if (nesting == 1 && XMLString::equals(elemDecl.getFullName(), kDOCUMENT) &&
+      (documentsAside.backTree || handsDocumentsOver()))
     handOver(static_cast<DOMElement*>(getCurrentNode()));
 }
 
@@ -222,53 +241,109 @@ bool QDX_DOMParser::handsDocumentsOver() const {
          XMLString::equals(openNames[0], kQDX);
 }
 
-void QDX_DOMParser::buildAside() {
-  if (aside && documentsAside >= kDocumentsAside) {
-    aside->release();
-    aside = nullptr;
+QDX_DOMParser::PastChild QDX_DOMParser::pastModel(const XMLElementDecl& decl, bool built) {
+  // The parent is open at `nesting`. Without leaving out the tree is
+  // Xerces' own.
+  if (!leaveOutUnread || !followsContentModels || nesting == 0 || nesting > kDeepestNesting) return PastChild::keep;
+  Level& parent = levels[nesting];
+  if (!parent.built || !parent.decl) return PastChild::keep;
+  if (!parent.content.model) parent.content.model = contentModels.of(*parent.decl);
+  if (QDX_ContentModels::takes(parent.content, decl) || !built) return PastChild::keep;
+  std::vector<const XMLElementDecl*>& seen = pastNames[nesting];
+  if (seen.size() < kFirstOfNamesKept && std::find(seen.begin(), seen.end(), &decl) == seen.end()) {
+    seen.push_back(&decl);
+    return PastChild::keep;
   }
-  if (!aside) {
-    static const XMLCh kCore[] = u"Core";
-    aside = DOMImplementationRegistry::getDOMImplementation(kCore)->createDocument(getMemoryManager());
-    aside->setStrictErrorChecking(false);
-    asideRoot = aside->createElement(kQDX);
-    aside->appendChild(asideRoot);
-    documentsAside = 0;
-  }
-  ++documentsAside;
-  parseTree = getDocument();
-  parseParent = fCurrentParent;
-  setDocument(aside);
-  fCurrentParent = asideRoot;
+  // A built parent is the one the parse appends to.
+  if (!pastModelTaker || !fCurrentParent || fCurrentParent->getNodeType() != DOMNode::ELEMENT_NODE)
+    return PastChild::keep;
+  auto* element = static_cast<DOMElement*>(fCurrentParent);
+  parent.asked = element;
+  const PastChild past = pastModelTaker->pastChild(element, parent.serial, decl.getFullName());
+  // Nothing the read checks aside holds another such child.
+  return past == PastChild::checkAside && pastAside.backTree ? PastChild::keep : past;
 }
+
+void QDX_DOMParser::enterAside(Aside& aside, unsigned most, const XMLCh* rootName, MemoryManager* memory) {
+  if (aside.tree && aside.built >= most) freeAside(aside);
+  if (!aside.tree) {
+    static const XMLCh kCore[] = u"Core";
+    aside.tree = DOMImplementationRegistry::getDOMImplementation(kCore)->createDocument(memory);
+    aside.tree->setStrictErrorChecking(false);
+    aside.root = aside.tree->createElement(rootName);
+    aside.tree->appendChild(aside.root);
+    aside.built = 0;
+  }
+  ++aside.built;
+  aside.backTree = getDocument();
+  aside.backParent = fCurrentParent;
+  setDocument(aside.tree);
+  fCurrentParent = aside.root;
+}
+
+void QDX_DOMParser::leaveAside(Aside& aside) {
+  if (!aside.backTree) return;
+  setDocument(aside.backTree);
+  fCurrentParent = aside.backParent;
+  aside.backTree = nullptr;
+  aside.backParent = nullptr;
+}
+
+void QDX_DOMParser::freeAside(Aside& aside) {
+  leaveAside(aside);
+  if (aside.tree) aside.tree->release();
+  aside.tree = nullptr;
+  aside.root = nullptr;
+}
+
+void QDX_DOMParser::startPastChild() {
+  // Its root is named as no element the read looks for.
+  static const XMLCh kPastRoot[] = u"PAST";
+  levels[nesting].aside = true;
+  enterAside(pastAside, kPastChildrenAside, kPastRoot, &pastAsideBlocks);
+}
+
+void QDX_DOMParser::endPastChild(Level& parent) {
+  auto* child = static_cast<DOMElement*>(getCurrentNode());
+  leaveAside(pastAside);
+  auto* element = static_cast<DOMElement*>(fCurrentParent);
+  // What comes next goes after the parent's last child.
+  setCurrentNode(element);
+  if (pastModelTaker && pastModelTaker->keepChecked(element, parent.serial, child))
+    element->appendChild(element->getOwnerDocument()->importNode(child, true));
+}
+
+void QDX_DOMParser::endOpenParents() {
+  const unsigned open = std::min(nesting, kDeepestNesting);
+  for (unsigned i = open; i >= 1; --i) {
+    DOMElement* parent = std::exchange(levels[i].asked, nullptr);
+    if (parent && pastModelTaker) pastModelTaker->parentEnded(parent, levels[i].serial);
+  }
+}
+
+void QDX_DOMParser::buildAside() { enterAside(documentsAside, kDocumentsAside, kQDX, getMemoryManager()); }
 
 void QDX_DOMParser::endBuildingAside() {
-  if (parseTree) {
-    setDocument(parseTree);
-    fCurrentParent = parseParent;
-    parseTree = nullptr;
-    parseParent = nullptr;
-  }
-  if (aside) aside->release();
-  aside = nullptr;
-  asideRoot = nullptr;
+  endOpenParents();
+  // A child aside lies inside a document aside, when both are built.
+  freeAside(pastAside);
+  pastAsideBlocks.clear();
+  freeAside(documentsAside);
 }
 
-QDX_DOMParser::~QDX_DOMParser() { endBuildingAside(); }
+QDX_DOMParser::~QDX_DOMParser() {
+  pastModelTaker = nullptr;
+  endBuildingAside();
+}
 
 void QDX_DOMParser::handOver(DOMElement* ended) {
-  if (parseTree) {
-    setDocument(parseTree);
-    fCurrentParent = parseParent;
-    parseTree = nullptr;
-    parseParent = nullptr;
-  }
+  leaveAside(documentsAside);
   DOMNode* root = fCurrentParent;
   // One of the parse's own tree is taken out of it; those aside go with
   // their tree.
   auto hand = [&](DOMElement* document) {
     documentTaker->take(document);
-    if (document->getOwnerDocument() == aside) return;
+    if (document->getOwnerDocument() == documentsAside.tree) return;
     root->removeChild(document);
     document->release();
   };

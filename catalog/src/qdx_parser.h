@@ -6,6 +6,11 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/RefVectorOf.hpp>
 
+#include <vector>
+
+#include "qdx_content_model.h"
+#include "qdx_parse_memory.h"
+
 namespace com_kwd_tessel_quillan_qdx {
 
 // Xerces caches each DTD grammar it reads, keyed by the file it came from.
@@ -112,8 +117,43 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   };
   // Null: the documents stay in the tree.
   void setDocumentTaker(DocumentTaker* to) { documentTaker = to; }
+  // A child past its parent's content model (QDX_ContentModels): the
+  // parent's content is refused as it ends, whatever follows, so such a
+  // flood needs no more of the tree than the read's checks read. Of the
+  // children past the model the first of each name stays (a getter reads the
+  // first of each name, and a parse stopped past its instances keeps a tree
+  // whose open elements never ended); for each later one the taker says
+  // what the read does with it, once the parse has a taker.
+  enum class PastChild {
+    keep,        // as keeps() says: a child the read takes from the tree
+    leaveOut,    // with everything inside it, as after a finding
+    checkAside,  // built aside and checked as it ends (keepChecked)
+  };
+  class PastModelTaker {
+   public:
+    // As the child starts; the parent is in the tree.
+    virtual PastChild pastChild(xercesc::DOMElement* parent, uint64_t parentSerial, const XMLCh* child) = 0;
+    // The child checked aside, at its end: true to keep a copy of it in the
+    // parent.
+    virtual bool keepChecked(xercesc::DOMElement* parent, uint64_t parentSerial, xercesc::DOMElement* child) = 0;
+    // A parent it was asked about ended, or the parse stopped with it open.
+    virtual void parentEnded(xercesc::DOMElement* parent, uint64_t parentSerial) = 0;
+
+   protected:
+    ~PastModelTaker() = default;
+  };
+  // Null: every child past a model is kept as keeps() says.
+  void setPastModelTaker(PastModelTaker* to) { pastModelTaker = to; }
+  // Whether the library's reads follow the content models (tests compare
+  // with reads that do not).
+  static inline bool followsContentModels = true;
+  // How many children checked aside one tree aside holds before it is
+  // freed (some hundred bytes each).
+  static constexpr unsigned kPastChildrenAside = 2000;
+
   // After a parse, or a parse stopped or broken off: the tree is the
-  // parse's own again, and what was built aside is freed.
+  // parse's own again, and what was built aside is freed; the parents open
+  // still are told to the taker first.
   void endBuildingAside();
   ~QDX_DOMParser() override;
 
@@ -141,8 +181,11 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   // the others inside the element open now.
   bool keeps(Node kind, bool declared = true) const { return keepsWhen(kind, declared, pruning()); }
   bool keepsWhen(Node kind, bool declared, bool pruning) const;
-  // Whether the parse keeps only what the checks read now.
-  bool pruning() const { return findingReported || onlyChecked || overBudget; }
+  // Whether the parse keeps only what the checks read now (inside a child
+  // left out past a content model too).
+  bool pruning() const {
+    return findingReported || onlyChecked || overBudget || (nesting <= kDeepestNesting && levels[nesting].pruned);
+  }
   // Builds a node that pruning would not build as it is: what the node
   // adds to the parse's memory counts against the unread budget.
   template <class Build>
@@ -154,7 +197,27 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
     bool checked = false;  // a built text the read checks (TITLE or UPDATE)
     uint32_t units = 0;    // of its text so far that the read keeps (a line break: 6)
     bool nonBlank = false;  // its text so far holds more than white space
+    bool pruned = false;    // inside a child left out past a content model
+    const xercesc::XMLElementDecl* decl = nullptr;
+    uint64_t serial = 0;                 // elements started in the parse, this one included
+    QDX_ContentModels::State content;    // where its children stand in its model
+    xercesc::DOMElement* asked = nullptr;  // the taker was asked about its children
+    bool aside = false;                  // a child past the model, checked aside
   };
+  // What the content model says of the element starting now (its parent is
+  // open at `nesting`).
+  // Without `built` the child stays out all the same; the model is
+  // followed whatever is built.
+  PastChild pastModel(const xercesc::XMLElementDecl& decl, bool built);
+  // The element starting now is built aside, and the one ending now is
+  // handed to the taker and the parse's tree is its own again.
+  void startPastChild();
+  void endPastChild(Level& parent);
+  // The parents open still, told to the taker.
+  void endOpenParents();
+  // The most names of one parent's children past its model whose first
+  // stays.
+  static constexpr size_t kFirstOfNamesKept = 64;
   // Whether the text at this level takes no more line breaks.
   bool textFull(unsigned textLevel) const;
   // The attributes of the element starting now that keeps() keeps: the
@@ -197,16 +260,37 @@ class QDX_DOMParser : public xercesc::XercesDOMParser {
   bool tooManyAttributes = false;
   DocumentTaker* documentTaker = nullptr;
   bool handedOver = false;  // documents, in this parse
-  xercesc::DOMDocument* aside = nullptr;  // owned
-  xercesc::DOMElement* asideRoot = nullptr;
-  unsigned documentsAside = 0;
-  // While a document is built aside: where the parse's tree goes on.
-  xercesc::DOMDocument* parseTree = nullptr;
-  xercesc::DOMNode* parseParent = nullptr;
+  // A tree the parse builds some of its elements in instead of its own,
+  // made anew after some of them; while one is built, where the parse's
+  // tree goes on.
+  struct Aside {
+    xercesc::DOMDocument* tree = nullptr;  // owned
+    xercesc::DOMElement* root = nullptr;
+    unsigned built = 0;
+    xercesc::DOMDocument* backTree = nullptr;
+    xercesc::DOMNode* backParent = nullptr;
+  };
+  // The element starting now goes to the tree aside, whose root has the
+  // name, its blocks from the memory manager.
+  void enterAside(Aside& aside, unsigned most, const XMLCh* rootName, xercesc::MemoryManager* memory);
+  // The parse's tree is its own again (when it was not).
+  void leaveAside(Aside& aside);
+  void freeAside(Aside& aside);
+  Aside documentsAside;
   // Not owning: the kept attributes of the element starting.
   xercesc::RefVectorOf<xercesc::XMLAttr> keptAttributes{8, false};
   const XMLCh* openNames[kDeepestNesting] = {};  // of the grammar's declarations
   Level levels[kDeepestNesting + 1];  // [0]: the document
+  // The names of each open element's children past its model met so far.
+  std::vector<const xercesc::XMLElementDecl*> pastNames[kDeepestNesting + 1];
+  QDX_ContentModels contentModels;
+  PastModelTaker* pastModelTaker = nullptr;
+  uint64_t elementsStarted = 0;
+  // Children past a model checked aside go to a tree of their own, freed
+  // whole after kPastChildrenAside of them (as documents aside are), its
+  // blocks kept for the next.
+  QDX_ReusedBlocks pastAsideBlocks;
+  Aside pastAside;
 };
 
 // Gives a parser the library's settings; the entity resolver and the

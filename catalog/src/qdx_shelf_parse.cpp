@@ -25,6 +25,7 @@
 #include "qdx_catalogwait.h"
 #include "qdx_parse_memory.h"
 #include "qdx_parser.h"
+#include "qdx_past_model_checks.h"
 #include "qdx_shelf.h"
 #include "qdx_shelf_stamp.h"
 #include "qdx_text.h"
@@ -142,13 +143,21 @@ DOMDocument* parseUntilTooDeep(const InputSource& source, bool keepStopped) {
 }
 
 // The parse hands the catalog's documents to the read's checks as it ends
-// them, once it has a finding; no later parse does.
+// them, once it has a finding, and its children past a content model; no
+// later parse does.
 struct HandedOver {
-  explicit HandedOver(QDX_DOMParser::DocumentTaker* taker) { QDX_Shelf::QDX_parser->setDocumentTaker(taker); }
+  HandedOver(QDX_DOMParser::DocumentTaker* documents, QDX_DOMParser::PastModelTaker* pastModel) {
+    QDX_Shelf::QDX_parser->setDocumentTaker(documents);
+    QDX_Shelf::QDX_parser->setPastModelTaker(pastModel);
+  }
+  // A parse that ended told its open parents already (parseUntilTooDeep);
+  // one broken off has no tree the read looks at.
   ~HandedOver() {
-    if (!QDX_Shelf::QDX_parser) return;
-    QDX_Shelf::QDX_parser->setDocumentTaker(nullptr);
-    QDX_Shelf::QDX_parser->endBuildingAside();
+    QDX_DOMParser* parser = QDX_Shelf::QDX_parser;
+    if (!parser) return;
+    parser->setDocumentTaker(nullptr);
+    parser->setPastModelTaker(nullptr);
+    parser->endBuildingAside();
   }
   HandedOver(const HandedOver&) = delete;
   HandedOver& operator=(const HandedOver&) = delete;
@@ -254,7 +263,7 @@ struct QDX_CatalogParse {
     parser.setKeepOnlyChecked(shelf.keeping == QDX_Shelf::Keeping::onlyChecked);
     parser.setUnreadBudget(shelf.keeping == QDX_Shelf::Keeping::budgeted ? QDX_DOMParser::readBudget : 0);
     parser.setInstanceLimit(shelf.instanceLimit);
-    HandedOver handedOver(shelf.takenDocuments);
+    HandedOver handedOver(shelf.takenDocuments, shelf.pastModelChecks);
     DOMDocument* stopped = parseUntilTooDeep(source, shelf.headerPastLimit);
     struct Owned {
       DOMDocument*& tree;

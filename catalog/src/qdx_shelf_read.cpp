@@ -12,6 +12,7 @@
 #include "qdx_dump.h"
 #include "qdx_lock.h"
 #include "qdx_parse_memory.h"
+#include "qdx_past_model_checks.h"
 #include "qdx_shelf.h"
 #include "qdx_tree.h"
 
@@ -118,11 +119,18 @@ QDX_Oops* QDX_Shelf::refusalOfCheckedRead() {
 QDX_Oops* QDX_Shelf::readKeeping() {
   QDX_LibraryLock lock;
   QDX_DocumentChecks taken(*this);
+  QDX_PastModelChecks pastModel(*this);
   struct Taking {
     QDX_Shelf& shelf;
-    explicit Taking(QDX_Shelf& s, QDX_DocumentChecks& t) : shelf(s) { shelf.takenDocuments = &t; }
-    ~Taking() { shelf.takenDocuments = nullptr; }
-  } taking(*this, taken);
+    Taking(QDX_Shelf& s, QDX_DocumentChecks& t, QDX_PastModelChecks& p) : shelf(s) {
+      shelf.takenDocuments = &t;
+      shelf.pastModelChecks = &p;
+    }
+    ~Taking() {
+      shelf.takenDocuments = nullptr;
+      shelf.pastModelChecks = nullptr;
+    }
+  } taking(*this, taken, pastModel);
   startOopsChain();
   if (QDX_Oops* stop = parseCatalog()) return stop;
   if (unreadPastBudget) return handOutOopsChain();
@@ -175,48 +183,60 @@ QDX_Oops* QDX_Shelf::readKeeping() {
 // Step 6. A stamp that does not convert stops the read (thrown marker).
 void QDX_Shelf::readHeader() {
   if (!shdrDOMElement) return;
-  Xlat_info_structure* cd = shelfConv;
   for (DOMNode* n = shdrDOMElement->getFirstChild(); n; n = n->getNextSibling()) {
-    if (n->getNodeType() != DOMNode::ELEMENT_NODE) continue;
-    auto* e = static_cast<DOMElement*>(n);
-    const XMLCh* name = e->getNodeName();
-    int32_t rc = 0;
-    auto stamp = [&](const char* label) {
-      char* d = qdxAttr(cd, e, pxzDATETIME, rc);
-      if (!d) {
-        chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, "xlat_fromUTF16(DATETIME)", label));
-        throw static_cast<QDX_Oops*>(nullptr);
-      }
-      removeLFs(d);
-      chainOops(datetimeChecker(d, label));
-      std::free(d);
-    };
-    if (XMLString::equals(name, pxzEXPIRATION)) {
-      stamp("SHELFHEADER EXPIRATION DATETIME=");
-    } else if (XMLString::equals(name, pxzTITLE)) {
-      QDX_Oops* o = nullptr;
-      char* text = constructBrokenTextContent(cd, e, "SHELFHEADER TITLE", o, 0, true);
-      qdxDropCache(shelfTitle);
-      if (o) {
-        std::free(text);
-        chainOops(o);
-      } else {
-        shelfTitle = text;
-        chainOops(titleChecker(cd, shelfTitle, "SHELFHEADER TITLE"));
-      }
-    } else if (XMLString::equals(name, pxzUPDATE)) {
-      if (e->hasChildNodes()) {
-        QDX_Oops* o = nullptr;
-        char* text = constructBrokenTextContent(cd, e, "SHELFHEADER UPDATE text", o, 0, true);
-        if (o)
-          chainOops(o);
-        else if (text && std::strlen(text) > 255)
-          chainOops(new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_ERROR, "SHELFHEADER UPDATE text"));
-        std::free(text);
-      }
-      stamp("SHELFHEADER UPDATE DATETIME=");
-    }
+    const bool stops = n->getNodeType() == DOMNode::ELEMENT_NODE
+                           ? !checkHeaderChild(*this, static_cast<DOMElement*>(n), true)
+                           : QDX_chainPastModelCount(*this, n);
+    if (stops) throw static_cast<QDX_Oops*>(nullptr);
   }
+}
+
+bool QDX_Shelf::checkHeaderChild(QDX_XMLBase& into, const DOMElement* e, bool cache) {
+  Xlat_info_structure* cd = shelfConv;
+  const XMLCh* name = e->getNodeName();
+  int32_t rc = 0;
+  auto stamp = [&](const char* label) {
+    char* d = qdxAttr(cd, e, pxzDATETIME, rc);
+    if (!d) {
+      into.chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, "xlat_fromUTF16(DATETIME)", label));
+      return false;
+    }
+    removeLFs(d);
+    into.chainOops(datetimeChecker(d, label));
+    std::free(d);
+    return true;
+  };
+  if (XMLString::equals(name, pxzEXPIRATION)) return stamp("SHELFHEADER EXPIRATION DATETIME=");
+  if (XMLString::equals(name, pxzTITLE)) {
+    QDX_Oops* o = nullptr;
+    char* text = constructBrokenTextContent(cd, e, "SHELFHEADER TITLE", o, 0, true);
+    if (cache) qdxDropCache(shelfTitle);
+    if (o) {
+      std::free(text);
+      into.chainOops(o);
+    } else {
+      into.chainOops(titleChecker(cd, text, "SHELFHEADER TITLE"));
+      if (cache)
+        shelfTitle = text;
+      else
+        std::free(text);
+    }
+  } else if (XMLString::equals(name, pxzUPDATE)) {
+    checkUpdateText(into, e, "SHELFHEADER UPDATE text");
+    return stamp("SHELFHEADER UPDATE DATETIME=");
+  }
+  return true;
+}
+
+void QDX_Shelf::checkUpdateText(QDX_XMLBase& into, const DOMElement* e, const char* label) {
+  if (!e->hasChildNodes()) return;
+  QDX_Oops* o = nullptr;
+  char* text = constructBrokenTextContent(shelfConv, e, label, o, 0, true);
+  if (o)
+    into.chainOops(o);
+  else if (text && std::strlen(text) > 255)
+    into.chainOops(new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_ERROR, label));
+  std::free(text);
 }
 
 // Step 7; false when the read stops.
@@ -240,30 +260,30 @@ bool QDX_Shelf::readIndex() {
     std::free(name);
     std::free(lexis);
     for (DOMNode* n = shidxDOMElement->getFirstChild(); n; n = n->getNextSibling()) {
-      if (n->getNodeType() != DOMNode::ELEMENT_NODE || !XMLString::equals(n->getNodeName(), pxzUPDATE)) continue;
-      auto* e = static_cast<DOMElement*>(n);
-      if (e->hasChildNodes()) {
-        QDX_Oops* o = nullptr;
-        char* text = constructBrokenTextContent(cd, e, "INDEX UPDATE text", o, 0, true);
-        if (o)
-          chainOops(o);
-        else if (text && std::strlen(text) > 255)
-          chainOops(new QDX_Oops(QDX_QDX, QDX_E_texttoolong, QDX_SEV_ERROR, "INDEX UPDATE text"));
-        std::free(text);
-      }
-      char* d = qdxAttr(cd, e, pxzDATETIME, rc);
-      if (!d) {
-        chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, "xlat_fromUTF16", "INDEX UPDATE DATETIME="));
-        return false;
-      }
-      removeLFs(d);
-      chainOops(datetimeChecker(d, "INDEX UPDATE DATETIME="));
-      std::free(d);
+      const bool stops = n->getNodeType() == DOMNode::ELEMENT_NODE
+                             ? !checkIndexChild(*this, static_cast<DOMElement*>(n))
+                             : QDX_chainPastModelCount(*this, n);
+      if (stops) return false;
     }
   } catch (const DOMException& e) {
     chainOops(new QDX_Oops(cd, e, "validation", "INDEX"));
     return false;
   }
+  return true;
+}
+
+bool QDX_Shelf::checkIndexChild(QDX_XMLBase& into, const DOMElement* e) {
+  if (!XMLString::equals(e->getNodeName(), pxzUPDATE)) return true;
+  checkUpdateText(into, e, "INDEX UPDATE text");
+  int32_t rc = 0;
+  char* d = qdxAttr(shelfConv, e, pxzDATETIME, rc);
+  if (!d) {
+    into.chainOops(new QDX_Oops(QDX_XLAT, rc, QDX_SEV_FATAL, "xlat_fromUTF16", "INDEX UPDATE DATETIME="));
+    return false;
+  }
+  removeLFs(d);
+  into.chainOops(datetimeChecker(d, "INDEX UPDATE DATETIME="));
+  std::free(d);
   return true;
 }
 

@@ -4,18 +4,17 @@
 #include <cstring>
 #include <new>
 
+#include "qdx_findings_count.h"
 #include "qdx_text.h"
 #include "qdx_xmlbase.h"
 
 namespace com_kwd_tessel_quillan_qdx {
 
-namespace {
-
-bool isDroppedCount(const QDX_Oops* e) {
-  return e->code == QDX_E_findingsdropped && std::strcmp(e->oopsClass, QDX_QDX) == 0;
+QDX_Oops* qdxFindingsCount(uint64_t count, int16_t severity, bool inDTD, bool noLocalDTD) {
+  const std::string n = qdxFormat("%" PRIu64, count);
+  return new QDX_Oops(QDX_QDX, QDX_E_findingsdropped, severity, "findings not kept", n.c_str(), -1, -1,
+                      qdxNarrowLocation(count), "", "", inDTD, noLocalDTD, nullptr, nullptr);
 }
-
-}  // namespace
 
 void QDX_XMLBase::resetCounts() {
   oopsKept = 0;
@@ -50,7 +49,7 @@ void QDX_XMLBase::keepOrCount(QDX_Oops* e, bool orFlags) {
   while (e) {
     QDX_Oops* rest = e->next;
     e->next = nullptr;
-    if (isDroppedCount(e)) {
+    if (qdxIsFindingsCount(e)) {
       uint64_t n = std::strtoull(e->badData, nullptr, 10);
       countDropped(e->severity, e->errorInDTD, e->noLocalDTD);
       oopsDropped += n ? n - 1 : 0;
@@ -90,13 +89,9 @@ void QDX_XMLBase::mergeOopsChain(QDX_Oops* chain, bool orFlags) {
 }
 
 QDX_Oops* QDX_XMLBase::handOutOopsChain() {
-  if (oopsDropped && oopsAnchor) {
-    const std::string count = qdxFormat("%" PRIu64, oopsDropped);
-    QDX_chainOops(oopsAnchor, oopsLast,
-         new QDX_Oops(QDX_QDX, QDX_E_findingsdropped, droppedSeverity, "findings not kept", count.c_str(), -1, -1,
-                      qdxNarrowLocation(oopsDropped), "", "", droppedInDTD, droppedNoLocalDTD, nullptr, nullptr),
-         false);
-  }
+  if (oopsDropped && oopsAnchor)
+    QDX_chainOops(oopsAnchor, oopsLast, qdxFindingsCount(oopsDropped, droppedSeverity, droppedInDTD, droppedNoLocalDTD),
+                  false);
   resetCounts();
   oopsTemp = oopsAnchor;
   oopsAnchor = nullptr;

@@ -180,4 +180,26 @@ inline const Flood kFloods[] = {
     {"character references in a title", "INSTANCE TITLE", "&#65;"},
 };
 
+// Floods of children past their parent's content model: one element where
+// the model takes one, repeated after it, in the shelf header or in the one
+// instance of the one document.
+struct PastModelFlood {
+  const char* what;
+  const char* where;  // "SHELFHEADER" or "INSTANCE"
+  const char* piece;
+};
+inline const PastModelFlood kPastModelFloods[] = {
+    {"titles in an instance", "INSTANCE", "<TITLE>x</TITLE>"},
+    {"update stamps in the header", "SHELFHEADER", kUpdate},
+    {"update stamps in an instance", "INSTANCE", kUpdate},
+    {"expirations after an update", "SHELFHEADER", "<EXPIRATION DATETIME=\"2027-01-02T03:04:05\"/>"},
+};
+inline std::string pastModel(const PastModelFlood& f, size_t pieces) {
+  const std::string flood = repeated(f.piece, pieces);
+  auto in = [&](const char* where) { return std::string(f.where) == where ? flood : std::string(); };
+  return std::string(kHead) + "<QDX><SHELFHEADER NAME=\"FLOOD\"><TITLE>T</TITLE>" + kUpdate + in("SHELFHEADER") +
+         "</SHELFHEADER><DOCUMENT DOCID=\"D1\"><INSTANCE DOCOBJTYPE=\"application/pdf\" NAME=\"P1\"><TITLE>T</TITLE>" +
+         kUpdate + in("INSTANCE") + "</INSTANCE></DOCUMENT></QDX>\n";
+}
+
 }  // namespace qdxhostile

@@ -264,10 +264,33 @@ struct BudgetOf {
   BudgetOf& operator=(const BudgetOf&) = delete;
 };
 
-// One line per element of the chain an open throws, the summary first.
-std::vector<std::string> chainLines(const std::string& file) {
+// The elements a tree holds.
+uint64_t elementsIn(const xercesc::DOMNode* tree) {
+  uint64_t n = 0;
+  std::vector<const xercesc::DOMNode*> todo{tree};
+  while (!todo.empty()) {
+    const xercesc::DOMNode* node = todo.back();
+    todo.pop_back();
+    if (node->getNodeType() == xercesc::DOMNode::ELEMENT_NODE) ++n;
+    for (const xercesc::DOMNode* c = node->getFirstChild(); c; c = c->getNextSibling()) todo.push_back(c);
+  }
+  return n;
+}
+
+// One line per element of the chain an open throws, the summary first. The
+// shelf has the code page; with `kept`, the elements its tree holds after
+// the open.
+std::vector<std::string> chainLines(const std::string& file, const char* codePage = nullptr,
+                                    uint64_t* kept = nullptr) {
   std::vector<std::string> lines;
-  q::QDX_Shelf s(file.c_str(), nullptr);
+  q::QDX_Shelf s(file.c_str(), codePage);
+  struct Count {
+    q::QDX_Shelf& shelf;
+    uint64_t* kept;
+    ~Count() {
+      if (kept) *kept = shelf.thisDOM ? elementsIn(shelf.thisDOM) : 0;
+    }
+  } count{s, kept};
   try {
     s.openRead();
   } catch (QDX_Oops* chain) {
@@ -484,6 +507,135 @@ TEST(HostileFloods, BoundedWhereverTheFindingStands) {
       const Shape s{f.what, catalog, true, false, nullptr, 0, nullptr, 0, 24 * kMB};
       check(s, open(file, s), catalog.size());
     }
+  }
+  std::remove(file.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// Floods of children past their parent's content model, of every kind the
+// read looks at or not, with findings and without, before and after the
+// first finding of the parse, the header and the index where the catalog
+// puts them, documents whose DOCID refuses them, and walks that stop at a
+// stamp the shelf's code page cannot hold: each read gives the chain the
+// whole tree gives (as a read that does not follow the models builds it),
+// while what the parse holds and the tree it keeps stay small (the floods
+// without findings hold 7 to 22 MB built whole).
+TEST(HostileFloods, PastAContentModelTheChainIsTheWholeTrees) {
+  Started lib;
+  using namespace qdxhostile;
+  const std::string dir = tempDir("pastmodel");
+  ASSERT_FALSE(dir.empty());
+  const std::string file = dir + "past.qdx";
+  const std::string title = "<TITLE>T</TITLE>", blank = "<TITLE> </TITLE>", badStamp = "<UPDATE DATETIME=\"never\"/>";
+  // One unit of a wide letter takes more bytes in ISO-2022-JP, with its
+  // shifts, than the converter's widest character: such a stamp does not
+  // convert, and the walk stops there.
+  const std::string euro = "<UPDATE DATETIME=\"\xEF\xBC\xA1\"/>";
+  const std::string expiration = "<EXPIRATION DATETIME=\"2027-01-02T03:04:05\"/>";
+  auto instance = [](const std::string& children) {
+    return "<INSTANCE DOCOBJTYPE=\"application/pdf\" NAME=\"P1\">" + children + "</INSTANCE>";
+  };
+  auto document = [](const std::string& id, const std::string& instances) {
+    return "<DOCUMENT DOCID=\"" + id + "\">" + instances + "</DOCUMENT>";
+  };
+  auto header = [](const std::string& children) { return "<SHELFHEADER NAME=\"PAST\">" + children + "</SHELFHEADER>"; };
+  auto catalog = [&](const std::string& headerChildren, const std::string& rest) {
+    return std::string(kHead) + "<QDX>" + header(headerChildren) + rest + "</QDX>\n";
+  };
+  const std::string plainHeader = title + kUpdate;
+  // Documents of one instance each whose titles past its model are blank.
+  auto blankTitles = [&](int documents, int titles, const std::string& firstId) {
+    std::string out;
+    for (int d = 0; d < documents; ++d)
+      out += document(d ? "D" + std::to_string(d) : firstId, instance(title + repeated(blank, titles) + kUpdate));
+    return out;
+  };
+  constexpr uint64_t kFew = 60;           // a flood without findings
+  constexpr uint64_t kSome = 3 * 1000 + 200;  // the findings a chain keeps, for each kind the walks check
+  struct Row {
+    const char* what;
+    std::string catalog;
+    const char* codePage;
+    uint64_t keptAtMost;
+  };
+  std::vector<Row> rows;
+  for (const PastModelFlood& f : kPastModelFloods) rows.push_back({f.what, pastModel(f, 20000), nullptr, kFew});
+  const Row more[] = {
+      {"expirations after an update, in the header and an instance",
+       catalog(plainHeader + repeated(expiration, 20000),
+               document("D1", instance(title + kUpdate + repeated(expiration, 20000)))),
+       nullptr, kFew},
+      {"update stamps in the index",
+       catalog(plainHeader, "<INDEX NAME=\"IDX\" LEXIS=\"en\">" + repeated(badStamp, 1500) + "</INDEX>"), nullptr,
+       kSome},
+      {"bad stamps in the header, more than a chain keeps", catalog(title + repeated(badStamp, 3000), ""), nullptr,
+       kSome},
+      {"bad stamps after more findings of the parse than a chain keeps",
+       catalog("<TITLE>" + repeated("<X/>", 1200) + "T</TITLE>" + repeated(badStamp, 1500), ""), nullptr, kFew},
+      {"blank titles in the instances of many documents", catalog(plainHeader, blankTitles(40, 500, "D0")), nullptr,
+       kSome},
+      {"a document whose DOCID refuses it before one with findings",
+       catalog(plainHeader,
+               blankTitles(1, 1500, "1bad") + document("D2", instance(title + repeated(blank, 500) + kUpdate))),
+       nullptr, kSome},
+      {"the header and the index after the documents",
+       std::string(kHead) + "<QDX>" + blankTitles(3, 500, "D0") + header(title + repeated(badStamp, 400)) +
+           "<INDEX NAME=\"IDX\" LEXIS=\"en\">" + repeated(badStamp, 300) + "</INDEX></QDX>\n",
+       nullptr, kSome},
+      {"documents checked as the parse ends them, after a finding",
+       catalog("<TITLE><X/>T</TITLE>" + std::string(kUpdate), blankTitles(30, 50, "D0") + blankTitles(2, 20, "D0")),
+       nullptr, kSome},
+      {"declared elements in a title, whose text goes to the title",
+       catalog("<TITLE>a" + repeated("<AUTHOR>b<BR/>c</AUTHOR>", 300) + "</TITLE>" + kUpdate, ""), nullptr, kFew},
+      {"elements inside elements that hold none",
+       catalog(title + kUpdate + "<EXPIRATION DATETIME=\"2027-01-02T03:04:05\">" + repeated("<BR/>", 3000) +
+                   "</EXPIRATION>",
+               "<DOCOBJPROCESSING DOCOBJTYPE=\"a/b\" COMMONNAME=\"A\">" + repeated(title, 3000) +
+                   "</DOCOBJPROCESSING>"),
+       nullptr, kFew},
+      {"headers and indexes in the root",
+       catalog(plainHeader, repeated(header(title + badStamp + badStamp), 300) +
+                                repeated("<INDEX NAME=\"IDX\" LEXIS=\"en\">" + badStamp + badStamp + "</INDEX>", 300)),
+       nullptr, kFew},
+      {"documents in a document, instances in an instance, authors and subjects in an instance",
+       catalog(plainHeader,
+               document("D1", instance(title + repeated("<AUTHOR>a</AUTHOR><SUBJECT>s</SUBJECT>", 3000) +
+                                       repeated(instance(title + badStamp), 3000) + kUpdate) +
+                                  repeated(document("D2", ""), 3000))),
+       nullptr, kFew},
+      {"an instance whose walk stops before titles past its model",
+       catalog(plainHeader, document("D1", instance(title + euro + repeated(blank, 1500))) +
+                                document("D2", instance(title + repeated(blank, 500) + kUpdate))),
+       "ISO-2022-JP", kSome},
+      {"an instance whose walk stops among titles past its model",
+       catalog(plainHeader, document("D1", instance(title + kUpdate + repeated(blank, 600) + kUpdate +
+                                                    repeated(blank, 600) + euro + repeated(blank, 300) +
+                                                    "<EXPIRATION DATETIME=\"never\"/>")) +
+                                document("D2", instance(title + repeated(blank, 200) + kUpdate))),
+       "ISO-2022-JP", kSome},
+      {"a header whose walk stops past the chain's bound",
+       catalog(title + repeated(badStamp, 1100) + euro + repeated(badStamp, 50),
+               document("D1", instance(title + repeated(blank, 50) + kUpdate))),
+       "ISO-2022-JP", kSome},
+  };
+  rows.insert(rows.end(), std::begin(more), std::end(more));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    writeFile(file, row.catalog);
+    uint64_t kept = 0;
+    const std::vector<std::string> lines = chainLines(file, row.codePage, &kept);
+    const uint64_t peak = QDX_ParseMemory::instance().lastReadPeak();
+    EXPECT_LE(peak, 3 * kMB) << "bytes the parse held";
+    // The dump's tree is whole, but writing it takes minutes here.
+    QDX_DOMParser::followsContentModels = false;
+    const std::vector<std::string> whole = chainLines(file, row.codePage);
+    QDX_DOMParser::followsContentModels = true;
+    ASSERT_GT(whole.size(), 1u);
+    EXPECT_EQ(lines, whole);
+    EXPECT_LE(kept, row.keptAtMost);
   }
   std::remove(file.c_str());
 }

@@ -133,13 +133,9 @@ std::vector<std::string> chainLines(const QDX_Oops* chain) {
   return lines;
 }
 
-// A refused catalog whose documents are checked as the parse ends them:
-// each failure gives the storage chain, or, where the library does without
-// what it could not have, the chain of an open that did not fail.
-TEST(OutOfHeap, EachAllocationOfARefusedOpenGivesTheStorageChainOrItsFindings) {
-  Started lib;
-  const std::string file = tempDir("outofheap-refused") + "R.QDX";
-  writeFile(file, qdxhostile::documentsWithFindings(6));
+// Each allocation of an open of the catalog fails once in turn.
+void openEveryAllocationRefused(const std::string& file, const std::string& catalog) {
+  writeFile(file, catalog);
   std::vector<std::string> findings;
   const long opening = allocationsOf([&] {
     QDX_Shelf s(file.c_str(), nullptr);
@@ -167,6 +163,26 @@ TEST(OutOfHeap, EachAllocationOfARefusedOpenGivesTheStorageChainOrItsFindings) {
       allocationsLeft = -1;
       ADD_FAILURE() << "allocation " << n << ": an exception other than the chain";
     }
+  }
+}
+
+// Refused catalogs whose documents, or whose children past a content
+// model, are checked as the parse ends them: each failure gives the storage
+// chain, or, where the library does without what it could not have, the
+// chain of an open that did not fail.
+TEST(OutOfHeap, EachAllocationOfARefusedOpenGivesTheStorageChainOrItsFindings) {
+  Started lib;
+  const std::string dir = tempDir("outofheap-refused");
+  using qdxhostile::repeated;
+  const std::string bad = "<UPDATE DATETIME=\"never\"/>", blank = "<TITLE> </TITLE>";
+  for (const std::string& catalog :
+       {qdxhostile::documentsWithFindings(6),
+        std::string(qdxhostile::kHead) + "<QDX><SHELFHEADER NAME=\"P\"><TITLE>T</TITLE>" + qdxhostile::kUpdate +
+            repeated(bad + qdxhostile::kUpdate, 3) + "</SHELFHEADER><DOCUMENT DOCID=\"D1\"><INSTANCE "
+            "DOCOBJTYPE=\"application/pdf\" NAME=\"P1\"><TITLE>T</TITLE>" + qdxhostile::kUpdate +
+            repeated(blank + "<TITLE>x</TITLE><AUTHOR>a</AUTHOR>", 3) + "</INSTANCE></DOCUMENT></QDX>\n"}) {
+    SCOPED_TRACE(catalog.substr(0, 300));
+    openEveryAllocationRefused(dir + "R.QDX", catalog);
   }
 }
 

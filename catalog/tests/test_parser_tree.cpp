@@ -3,6 +3,8 @@
 // the same settings, down to every link, flag and byte written, and stay
 // editable through the DOM afterwards.
 #include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/XMLContentModel.hpp>
+#include <xercesc/validators/DTD/DTDGrammar.hpp>
 
 #include <memory>
 #include <vector>
@@ -279,4 +281,76 @@ TEST(ParserTree, CopiedAndImportedSubtreesMatch) {
     b->release();
     ia->release();
   });
+}
+
+// The parser follows each element's content model child by child: the
+// first child it says is past the model is the one Xerces' own check of the
+// whole content fails at, for the catalog DTD's models and for models of
+// every kind of group (sequences, choices, each repetition, mixed content,
+// EMPTY and ANY), over every sequence of up to three children and many
+// longer ones. A content that is only cut short is not past its model.
+TEST(ContentModels, RefuseTheChildXercesOwnCheckFailsAt) {
+  Started lib;
+  const std::string declarations =
+      "<!ELEMENT M1 ((TITLE | AUTHOR)+, UPDATE?, (SUBJECT, KEYWORDS)*, EXPIRATION)>\n"
+      "<!ELEMENT M2 (TITLE, (AUTHOR | (SUBJECT, TITLE?))*, UPDATE+)>\n"
+      "<!ELEMENT M3 (#PCDATA | TITLE | M3)*>\n"
+      "<!ELEMENT M4 ANY>\n"
+      "<!ELEMENT M5 (M1 | (M2, M2) | (M3, M4?))>\n";
+  const Trees t(catalog(declarations, ""), declarations);
+  auto* grammar = static_cast<DTDGrammar*>(t.plain->getRootGrammar());
+  ASSERT_NE(grammar, nullptr);
+  std::vector<DTDElementDecl*> decls;
+  for (auto e = grammar->getElemEnumerator(); e.hasMoreElements();) decls.push_back(&e.nextElement());
+  ASSERT_EQ(decls.size(), 18u);
+  QDX_ContentModels models;
+  uint64_t sequences = 0;
+  auto compare = [&](DTDElementDecl& parent, const std::vector<size_t>& children) {
+    ++sequences;
+    std::vector<QName*> names;
+    for (size_t c : children) names.push_back(decls[c]->getElementName());
+    // Xerces names a failing child of the whole content only roughly (a
+    // single optional child says the second of two wrong ones): the first
+    // child past the model is where the children so far first fail with one
+    // of them, not merely by ending too soon.
+    size_t theirs = children.size();
+    const auto type = parent.getModelType();
+    for (size_t i = 0; i < children.size() && theirs == children.size() && type != DTDElementDecl::Any; ++i) {
+      XMLSize_t failing = 0;
+      if (type == DTDElementDecl::Empty ||
+          (!parent.getContentModel()->validateContent(names.data(), i + 1, 0, &failing) && failing <= i))
+        theirs = i;
+    }
+    QDX_ContentModels::State state;
+    state.model = models.of(parent);
+    size_t mine = children.size();
+    for (size_t i = 0; i < children.size() && mine == children.size(); ++i)
+      if (!QDX_ContentModels::takes(state, *decls[children[i]])) mine = i;
+    std::string sequence;
+    for (size_t c : children) sequence += narrow(decls[c]->getFullName()) + " ";
+    EXPECT_EQ(mine, theirs) << narrow(parent.getFullName()) << " of " << sequence;
+  };
+  uint32_t seed = 115;
+  for (DTDElementDecl* parent : decls) {
+    SCOPED_TRACE(narrow(parent->getFullName()));
+    const size_t n = decls.size();
+    compare(*parent, {});
+    for (size_t a = 0; a < n; ++a) {
+      compare(*parent, {a});
+      for (size_t b = 0; b < n; ++b) {
+        compare(*parent, {a, b});
+        for (size_t c = 0; c < n; ++c) compare(*parent, {a, b, c});
+      }
+    }
+    // Longer ones, drawn mostly from the names the model holds.
+    for (int k = 0; k < 3000; ++k) {
+      std::vector<size_t> children;
+      for (size_t len = 4 + k % 6; children.size() < len;) {
+        seed = seed * 1103515245u + 12345u;
+        children.push_back((seed >> 8) % n);
+      }
+      compare(*parent, children);
+    }
+  }
+  EXPECT_GT(sequences, 100000u);
 }
