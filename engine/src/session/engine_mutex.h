@@ -42,6 +42,9 @@ namespace vmkwam {
 // - A thread's own standing, which no other thread reads: its serial, its
 //   entries, when and at which entry it last waited or let go on the slow
 //   path, its runs out of turn since it rested, and whether it is busy.
+// - Set once: the clock, the slice and the runs' count (a test's own);
+//   and the mutex's place on the process's list of mutexes that ever
+//   waited, written under that list's lock, for a fork child (rule 8).
 //
 // The rules:
 // 1. A thread takes the word when it is free or kept for it, with one
