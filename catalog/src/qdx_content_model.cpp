@@ -14,9 +14,9 @@ namespace {
 
 constexpr size_t kMostPositions = 64;
 
-// What a part of the specification gives: whether it may be empty, the
+// What a piece of the declared content gives: whether it may be empty, the
 // positions it may start and end on.
-struct Part {
+struct Piece {
   bool nullable = false;
   uint64_t first = 0, last = 0;
 };
@@ -26,17 +26,17 @@ void eachBit(uint64_t bits, F&& f) {
   for (; bits; bits &= bits - 1) f(size_t(__builtin_ctzll(bits)));
 }
 
-// Fills the model from the specification, walking it with a stack of its
+// Fills the model from the declared content, walking it with a stack of its
 // own (a long sequence nests as deep as it is long). False when the model
 // cannot be followed: more positions than a word holds, or a node kind a
 // DTD does not make.
-bool build(const ContentSpecNode* spec, QDX_ContentModels::Model& m) {
+bool build(const ContentSpecNode* declared, QDX_ContentModels::Model& m) {
   struct Step {
     const ContentSpecNode* node;
     bool visited;
   };
-  std::vector<Step> todo{{spec, false}};
-  std::vector<Part> done;
+  std::vector<Step> todo{{declared, false}};
+  std::vector<Piece> done;
   while (!todo.empty()) {
     const Step step = todo.back();
     todo.pop_back();
@@ -49,7 +49,7 @@ bool build(const ContentSpecNode* spec, QDX_ContentModels::Model& m) {
       const uint64_t at = uint64_t(1) << m.names.size();
       m.names.push_back(pcdata ? nullptr : q->getRawName());
       m.follow.push_back(0);
-      done.push_back(Part{false, at, at});
+      done.push_back(Piece{false, at, at});
       continue;
     }
     const bool binary = type == ContentSpecNode::Choice || type == ContentSpecNode::Sequence;
@@ -63,14 +63,14 @@ bool build(const ContentSpecNode* spec, QDX_ContentModels::Model& m) {
       todo.push_back({n->getFirst(), false});
       continue;
     }
-    Part b;
+    Piece b;
     if (second) {
       b = done.back();
       done.pop_back();
     }
-    Part a = done.back();
+    Piece a = done.back();
     done.pop_back();
-    Part r = a;
+    Piece r = a;
     if (second && type == ContentSpecNode::Sequence) {
       eachBit(a.last, [&](size_t p) { m.follow[p] |= b.first; });
       r.first = a.first | (a.nullable ? b.first : 0);
@@ -98,13 +98,13 @@ const QDX_ContentModels::Model* QDX_ContentModels::of(const XMLElementDecl& decl
   auto found = models.find(&decl);
   if (found != models.end()) return found->second.get();
   auto m = std::make_unique<Model>();
-  const ContentSpecNode* spec = decl.getContentSpec();
+  const ContentSpecNode* declared = decl.getContentSpec();
   if (!decl.isDeclared() || decl.getObjectType() != XMLElementDecl::DTD) {
     m->takesAll = true;
   } else {
     const auto type = static_cast<const DTDElementDecl&>(decl).getModelType();
     // EMPTY takes no child; ANY every one.
-    if (type == DTDElementDecl::Any || (type != DTDElementDecl::Empty && (!spec || !build(spec, *m)))) {
+    if (type == DTDElementDecl::Any || (type != DTDElementDecl::Empty && (!declared || !build(declared, *m)))) {
       *m = Model{};
       m->takesAll = true;
     }

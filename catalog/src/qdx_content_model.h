@@ -14,8 +14,8 @@
 
 namespace com_kwd_tessel_quillan_qdx {
 
-// The models of one parse's grammar, each made once from its declaration's
-// content specification (the positions of its element names, which names
+// The models of one parse's grammar, each made once from its element's
+// declared content (the positions of its element names, which names
 // may start the content and which may follow which) and kept until reset.
 class QDX_ContentModels {
  public:
