@@ -238,6 +238,13 @@ struct Figures {
 };
 std::map<int, Figures> figures;  // by mode: 0 one book, 1 a book per thread
 
+// Runs `f` for each of the `n` sides, in an order reversed every
+// round, so that the machine's load weighs on all alike.
+template <class F>
+void eachSide(int round, size_t n, F&& f) {
+  for (size_t k = 0; k < n; ++k) f(round % 2 ? n - 1 - k : k);
+}
+
 // state.range(0): 0 every thread on one book, 1 a copy per thread.
 void BM_Threads(benchmark::State& state) {
   const Corpus& c = corpus();
@@ -252,16 +259,17 @@ void BM_Threads(benchmark::State& state) {
   for (auto _ : state) {
     double spent = 0;
     constexpr int kCounts = int(std::size(kThreadCounts));
-    for (int c = 0; c < kCounts; ++c)
-      for (size_t k = 0, threads = size_t(kThreadCounts[(c + round) % kCounts]); k < sides(); ++k) {
-        const size_t side = round % 2 ? sides() - 1 - k : k;
-        Window w = measure(side, int(threads), own);
-        f.perSecond[side][int(threads)].push_back(w.perSecond);
-        f.cpu[side][int(threads)].push_back(w.cpuPerRequest);
-        auto& all = f.ms[side][int(threads)];
+    for (int c = 0; c < kCounts; ++c) {
+      const int threads = kThreadCounts[(c + round) % kCounts];
+      eachSide(round, sides(), [&](size_t side) {
+        Window w = measure(side, threads, own);
+        f.perSecond[side][threads].push_back(w.perSecond);
+        f.cpu[side][threads].push_back(w.cpuPerRequest);
+        auto& all = f.ms[side][threads];
         all.insert(all.end(), w.ms.begin(), w.ms.end());
         spent += kWindowSeconds;
-      }
+      });
+    }
     ++round;
     state.SetIterationTime(spent);
   }
@@ -353,10 +361,7 @@ void BM_Caller(benchmark::State& state) {
   f.resize(n);
   int round = 0;
   for (auto _ : state) {
-    for (size_t k = 0; k < n; ++k) {
-      const size_t i = round % 2 ? n - 1 - k : k;
-      measureCaller(libraries()[i].entries, busy, f[i]);
-    }
+    eachSide(round, n, [&](size_t i) { measureCaller(libraries()[i].entries, busy, f[i]); });
     ++round;
     state.SetIterationTime(double(n) * kCallsDue * std::chrono::duration<double>(kCallerPeriod).count());
   }
@@ -404,13 +409,12 @@ void BM_Frequent(benchmark::State& state) {
   frequent.resize(n);
   int round = 0;
   for (auto _ : state) {
-    for (size_t k = 0; k < n; ++k) {
-      const size_t i = round % 2 ? n - 1 - k : k;
+    eachSide(round, n, [&](size_t i) {
       for (bool beside : {round % 2 == 0, round % 2 != 0}) {
         const double r = measureFrequent(libraries()[i].entries, beside, frequent[i]);
         (beside ? frequent[i].beside : frequent[i].alone).push_back(r);
       }
-    }
+    });
     ++round;
     state.SetIterationTime(double(n) * 2 * std::chrono::duration<double>(kFrequentWindow).count());
   }
